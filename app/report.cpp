@@ -1,0 +1,29 @@
+#include "app/report.h"
+
+#include "platform/db/error.h"
+#include "platform/fs/fs.h"
+
+namespace app {
+
+QString errorMessage(const std::exception& error) {
+    const QString text = QString::fromStdString(error.what());
+    if (auto* e = dynamic_cast<const db::DbError*>(&error)) {
+        return text + QStringLiteral(" (Error %1)").arg(e->number());
+    }
+    if (auto* e = dynamic_cast<const fs::FsError*>(&error)) {
+        return text + QStringLiteral(" (Error %1)").arg(e->number());
+    }
+    return text;
+}
+
+bool runReported(gui::Ui& ui, const std::function<void()>& step) {
+    try {
+        step();
+        return true;
+    } catch (const std::exception& e) {
+        ui.message(errorMessage(e), gui::Icon::Exclamation);
+        return false;
+    }
+}
+
+}  // namespace app

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <functional>
+
+#include "platform/gui/ui.h"
+
+namespace app {
+
+// The operator's text of an error of any layer: its own text and number.
+QString errorMessage(const std::exception& error);
+
+// Runs a step whose failures no routine traps (refreshing or closing data
+// sources, for instance). A failure is shown to the operator with the
+// error's text and the exclamation icon, and the program goes on. Returns
+// true when the step ran without error.
+bool runReported(gui::Ui& ui, const std::function<void()>& step);
+
+}  // namespace app

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+#include "app/context.h"
+#include "platform/text/dates.h"
+
+namespace events {
+
+// The Jet date literal of a date text: "#" month "/" day "/" year "#", plain
+// numbers, e.g. "#1/5/2003#". The text must be a date (callers check).
+QString DateLiteral(const text::DateLocale& locale, const QString& boxText);
+
+// True when both texts are dates and To is not before From (year, then
+// month, then day). Beeps once when it returns false.
+bool CheckDateRange(const text::DateLocale& locale, gui::Ui& ui, const QString& from,
+                    const QString& to);
+
+// The condition on dataevento: "" when "All" is ticked, otherwise
+// "dataevento >= #m/d/y# AND dataevento <= #m/d/y#". Requires date texts.
+QString BuildRangeFilter(const app::Context& ctx);
+
+// True when "All" is ticked or the From/To range is valid (beeps otherwise).
+bool RangeValid(const app::Context& ctx);
+
+// Copy Events, then Delete Events: each enabled exactly when a source is
+// selected and a fresh RangeValid() is true (so an invalid range beeps twice).
+void ApplyEnablingRule(const app::Context& ctx);
+
+// Handlers of the date boxes and of "All".
+void Dal_LostFocus(const app::Context& ctx);
+void Al_LostFocus(const app::Context& ctx);
+void DataTutte_Click(const app::Context& ctx, bool ticked);
+
+}  // namespace events

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+
+namespace testing_support {
+
+// A fresh temporary folder, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return m_path; }
+    // path() + "/" + name
+    std::string file(const std::string& name) const;
+
+private:
+    std::string m_path;
+};
+
+// Makes a folder the current directory for its lifetime and restores the
+// previous one after, whatever happens in between.
+class CurrentDirGuard {
+public:
+    explicit CurrentDirGuard(const std::string& dir);
+    ~CurrentDirGuard();
+    CurrentDirGuard(const CurrentDirGuard&) = delete;
+    CurrentDirGuard& operator=(const CurrentDirGuard&) = delete;
+
+private:
+    std::string m_previous;
+};
+
+// Whole content of a file, and writing one (for fixtures).
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& content);
+
+}  // namespace testing_support
