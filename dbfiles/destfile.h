@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QDialog>
+
+#include "app/context.h"
+
+namespace dbfiles {
+
+// The destination-file dialog of Copy DataBase and Copy Events
+// (CopyEventsMode tells which). Unloads itself on Copy or Cancel.
+class DestFile : public QDialog {
+    Q_OBJECT
+public:
+    explicit DestFile(const app::Context& ctx, QWidget* parent = nullptr);
+
+private:
+    app::Context m_ctx;
+};
+
+// The Copy action of the dialog on a typed name: in Copy Events mode it only
+// stores the name; otherwise it copies the source there (closing and
+// reopening the source databases around the copy).
+void CopyToDestination(const app::Context& ctx, const QString& name);
+
+// Creates a fresh dialog and shows it modally.
+void ShowDestFile(const app::Context& ctx);
+
+}  // namespace dbfiles
