@@ -4,6 +4,8 @@
 
 #include "app/context.h"
 
+class QLineEdit;
+
 namespace operators {
 
 // The login dialog. Shown modally by the main window when a source with
@@ -14,11 +16,31 @@ public:
     explicit frmpassw(const app::Context& ctx, QWidget* parent = nullptr);
     ~frmpassw() override;
 
+    // Escape and the frame's close button end here too: whatever closes the
+    // dialog without a login takes the Cancel path, so the source never stays
+    // selected without one.
+    void reject() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
-    struct Controls;
+    void Form_Load();
+    void Codice_KeyDown(int key);
+    void Password_KeyDown(int key);
+    void CmdContinua_Click();
+    void CancelButton_Click();
+
     app::Context m_ctx;
-    Controls* m_controls = nullptr;  // owned by the widget tree
+    QLineEdit* m_codice = nullptr;    // owned by the widget tree
+    QLineEdit* m_password = nullptr;  // owned by the widget tree
+    bool m_unloaded = false;
 };
+
+// The checks of the Ok button, in order: both texts given, a code of exactly
+// 4 characters, a known operator, the right password. The table is looked at
+// only once the first two pass. Throws db::DbError from the engine.
+bool ValidateLogin(const app::Context& ctx, const QString& code, const QString& password);
 
 // Creates a fresh login dialog and shows it modally.
 void ShowLogin(const app::Context& ctx);

@@ -1,0 +1,186 @@
+#include "operators/frmpassw.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include "app/placement/placement.h"
+#include "app/report.h"
+#include "app/sourcedbs.h"
+#include "operators/oper1.h"
+#include "platform/gui/accessibility.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/fonts.h"
+#include "platform/gui/twips.h"
+
+namespace operators {
+
+namespace {
+
+constexpr int CodeLength = 4;
+constexpr int PasswordLength = 10;
+
+// The form's own font; Qt would hand the frame's Arial down to everything
+// inside it, so the controls within that frame are given this one again.
+QFont formFont() {
+    return gui::font(QStringLiteral("MS Sans Serif"), 8.25);
+}
+
+bool isEnter(int key) {
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+}  // namespace
+
+bool ValidateLogin(const app::Context& ctx, const QString& code, const QString& password) {
+    if (password.isEmpty() || code.isEmpty()) {
+        return false;
+    }
+    if (code.size() != CodeLength) {
+        return false;
+    }
+    if (!OperatorExists(ctx.state, code)) {
+        return false;
+    }
+    return CheckPassword(ctx, code, password);
+}
+
+frmpassw::frmpassw(const app::Context& ctx, QWidget* parent) : QDialog(parent), m_ctx(ctx) {
+    setWindowTitle(QStringLiteral("Form1"));
+    setFont(formFont());
+    gui::setFixedClientSize(*this, 4095, 2415);
+
+    auto* panelpass = new gui::Panel3D(this);
+    gui::place(*panelpass, 0, 0, 4095, 2415);
+    gui::nameControl(*panelpass, QStringLiteral("panelpass"));
+
+    auto* frmImpPassword = new gui::Frame3D(QStringLiteral("Type in password"), panelpass);
+    frmImpPassword->setFont(gui::font(QStringLiteral("Arial"), 8.25));
+    gui::place(*frmImpPassword, 120, 120, 3855, 2175);
+    gui::nameControl(*frmImpPassword, QStringLiteral("FrmImpPassword"));
+
+    auto* frmCodice = new gui::Frame3D(QStringLiteral("Operator code"), frmImpPassword);
+    frmCodice->setFont(formFont());
+    gui::place(*frmCodice, 240, 360, 1575, 735);
+    gui::nameControl(*frmCodice, QStringLiteral("FrmCodice"));
+
+    m_codice = new QLineEdit(frmCodice);
+    m_codice->setMaxLength(CodeLength);
+    gui::place(*m_codice, 120, 300, 1335, 315);
+    gui::nameControl(*m_codice, QStringLiteral("Codice"), *frmCodice);
+
+    auto* frmPassword = new gui::Frame3D(QStringLiteral("Password"), frmImpPassword);
+    frmPassword->setFont(formFont());
+    gui::place(*frmPassword, 2040, 360, 1575, 735);
+    gui::nameControl(*frmPassword, QStringLiteral("FrmPassword"));
+
+    m_password = new QLineEdit(frmPassword);
+    m_password->setMaxLength(PasswordLength);
+    // Password echo keeps the text out of the clipboard and out of what
+    // assistive technology reads; the style sheet makes it show an X for
+    // every character, at once, as the operators know it.
+    m_password->setEchoMode(QLineEdit::Password);
+    m_password->setStyleSheet(QStringLiteral(
+        "QLineEdit { lineedit-password-character: 88; lineedit-password-mask-delay: 0; }"));
+    gui::place(*m_password, 120, 300, 1335, 315);
+    gui::nameControl(*m_password, QStringLiteral("Password"), *frmPassword);
+
+    auto* cmdContinua = new gui::CommandButton3D(QStringLiteral("Ok"), frmImpPassword);
+    cmdContinua->setFont(formFont());
+    // Out of the tab order, and a click leaves the focus in the box being
+    // typed in; Enter in the password box does the same as this button.
+    cmdContinua->setFocusPolicy(Qt::NoFocus);
+    gui::place(*cmdContinua, 240, 1320, 1575, 495);
+    gui::nameControl(*cmdContinua, QStringLiteral("CmdContinua"));
+
+    auto* cancelButton = new gui::CommandButton3D(QStringLiteral("Cancel"), frmImpPassword);
+    cancelButton->setFont(formFont());
+    gui::place(*cancelButton, 2040, 1320, 1575, 495);
+    gui::nameControl(*cancelButton, QStringLiteral("CancelButton"));
+
+    setTabOrder(m_codice, m_password);
+    setTabOrder(m_password, cancelButton);
+
+    m_codice->installEventFilter(this);
+    m_password->installEventFilter(this);
+    connect(cmdContinua, &QPushButton::clicked, this, &frmpassw::CmdContinua_Click);
+    connect(cancelButton, &QPushButton::clicked, this, &frmpassw::CancelButton_Click);
+
+    m_codice->setFocus();
+    Form_Load();
+}
+
+frmpassw::~frmpassw() = default;
+
+void frmpassw::Form_Load() {
+    app::CenterOnBase(m_ctx.state, *this);
+}
+
+bool frmpassw::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (watched == m_codice) {
+            Codice_KeyDown(key);
+        } else if (watched == m_password) {
+            Password_KeyDown(key);
+        }
+        // Enter is taken here, so it never reaches the dialog's own handling
+        // (which would press a default button).
+        return isEnter(key);
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void frmpassw::Codice_KeyDown(int key) {
+    if (isEnter(key)) {
+        m_password->setFocus();
+    }
+}
+
+void frmpassw::Password_KeyDown(int key) {
+    if (isEnter(key)) {
+        CmdContinua_Click();
+    }
+}
+
+void frmpassw::CmdContinua_Click() {
+    if (m_unloaded) {
+        return;
+    }
+    bool valid = false;
+    const bool checked = app::runReported(
+        m_ctx.ui, [&] { valid = ValidateLogin(m_ctx, m_codice->text(), m_password->text()); });
+    if (valid) {
+        m_unloaded = true;
+        accept();
+        return;
+    }
+    // An engine error has already been shown; either way the dialog stays,
+    // unchanged, for another try or Cancel.
+    if (checked) {
+        m_ctx.ui.beep();
+    }
+}
+
+void frmpassw::CancelButton_Click() {
+    if (m_unloaded) {
+        return;
+    }
+    m_unloaded = true;
+    // Closing must happen while the caption still names the source; the
+    // caption is cleared even if closing failed, so nothing stays selected.
+    app::runReported(m_ctx.ui, [&] { app::CloseSourceDbs(m_ctx.state, m_ctx.main); });
+    app::runReported(m_ctx.ui, [&] { m_ctx.main.setSourceCaption(QString()); });
+    QDialog::reject();
+}
+
+void frmpassw::reject() {
+    CancelButton_Click();
+}
+
+void ShowLogin(const app::Context& ctx) {
+    frmpassw dialog(ctx, QApplication::activeWindow());
+    ctx.ui.showModal(dialog);
+}
+
+}  // namespace operators
