@@ -9,12 +9,17 @@ namespace fs {
 // error numbers that operators know (see the README's map from errno).
 class FsError : public std::runtime_error {
 public:
-    FsError(int number, const std::string& text) : std::runtime_error(text), m_number(number) {}
+    FsError(int number, const std::string& text, int sysErrno = 0)
+        : std::runtime_error(text), m_number(number), m_sysErrno(sysErrno) {}
     int number() const noexcept { return m_number; }
     std::string text() const { return what(); }
+    // The errno behind the error, 0 when none: lets a caller tell apart the
+    // cases one number covers (EXDEV, a rename across file systems, is 75).
+    int sysErrno() const noexcept { return m_sysErrno; }
 
 private:
     int m_number;
+    int m_sysErrno;
 };
 
 namespace err {

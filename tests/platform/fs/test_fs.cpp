@@ -1,0 +1,448 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <random>
+#include <set>
+#include <string>
+
+#include "platform/fs/fs.h"
+#include "tests/support/tempdir.h"
+
+using testing_support::readFile;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+namespace {
+
+std::set<std::string> listing(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        names.insert(e.path().filename().string());
+    }
+    return names;
+}
+
+// Runs `op` and returns the error number it throws, or 0.
+int errorNumberOf(const std::function<void()>& op) {
+    try {
+        op();
+    } catch (const fs::FsError& e) {
+        return e.number();
+    }
+    return 0;
+}
+
+// Makes sure a test that injects a fault never leaves it for the next test.
+class FsTest : public ::testing::Test {
+protected:
+    void TearDown() override { fs::injectWriteFault(0); }
+    TempDir dir;
+};
+
+// A folder nobody may change, not even root: the immutable attribute. Where
+// the file system has no such attribute the refusal is injected instead.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY)) {
+        int flags = 0;
+        if (m_fd >= 0 && ::ioctl(m_fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            m_real = ::ioctl(m_fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        if (!m_real) {
+            fs::injectWriteFault(EACCES);
+        }
+    }
+    ~ReadOnlyFolder() {
+        int flags = 0;
+        if (m_real && ::ioctl(m_fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(m_fd, FS_IOC_SETFLAGS, &flags);
+        }
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    bool real() const { return m_real; }
+
+private:
+    int m_fd;
+    bool m_real = false;
+};
+
+// Lowers the limit of open files so that the next open fails with EMFILE.
+class NoMoreFiles {
+public:
+    NoMoreFiles() {
+        ::getrlimit(RLIMIT_NOFILE, &m_saved);
+        const int lowest = ::open("/dev/null", O_RDONLY);
+        ::close(lowest);
+        rlimit low = m_saved;
+        low.rlim_cur = static_cast<rlim_t>(lowest);
+        ::setrlimit(RLIMIT_NOFILE, &low);
+    }
+    ~NoMoreFiles() { ::setrlimit(RLIMIT_NOFILE, &m_saved); }
+
+private:
+    rlimit m_saved{};
+};
+
+// Another process holding an fcntl lock on a file (as SQLite locks its
+// database) until the object goes. The child waits on a pipe, so it ends
+// when this process closes its end, whatever happens to the test.
+class LockHolder {
+public:
+    LockHolder(const std::string& path, short type) {
+        int ready[2];
+        int release[2];
+        if (::pipe(ready) != 0 || ::pipe(release) != 0) {
+            return;
+        }
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            const int fd = ::open(path.c_str(), O_RDWR);
+            struct flock lk {};
+            lk.l_type = type;
+            lk.l_whence = SEEK_SET;
+            lk.l_start = 1 << 30;  // where SQLite puts its lock bytes
+            lk.l_len = 1;
+            const char ok = (fd >= 0 && ::fcntl(fd, F_SETLK, &lk) == 0) ? '1' : '0';
+            (void)!::write(ready[1], &ok, 1);
+            char c;
+            (void)!::read(release[0], &c, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        m_release = release[1];
+        char ok = '0';
+        m_locked = ::read(ready[0], &ok, 1) == 1 && ok == '1';
+        ::close(ready[0]);
+    }
+    ~LockHolder() { stop(); }
+    void stop() {
+        if (m_release >= 0) {
+            ::close(m_release);
+            m_release = -1;
+        }
+        if (m_pid > 0) {
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+    bool locked() const { return m_locked; }
+
+private:
+    pid_t m_pid = -1;
+    int m_release = -1;
+    bool m_locked = false;
+};
+
+// A folder on another file system than the temporary folder, or "" when the
+// machine has none (then the cross-device cases are skipped).
+std::string otherDeviceDir() {
+    struct stat tmp {};
+    struct stat shm {};
+    if (::stat(std::filesystem::temp_directory_path().c_str(), &tmp) != 0 ||
+        ::stat("/dev/shm", &shm) != 0 || tmp.st_dev == shm.st_dev || ::access("/dev/shm", W_OK)) {
+        return "";
+    }
+    return "/dev/shm";
+}
+
+class OtherDeviceDir {
+public:
+    OtherDeviceDir() {
+        const std::string base = otherDeviceDir();
+        if (base.empty()) {
+            return;
+        }
+        std::string tmpl = base + "/orvane-test-XXXXXX";
+        if (::mkdtemp(tmpl.data())) {
+            m_path = tmpl;
+        }
+    }
+    ~OtherDeviceDir() {
+        if (!m_path.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(m_path, ec);
+        }
+    }
+    bool available() const { return !m_path.empty(); }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+std::string pattern(size_t size, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(size, '\0');
+    for (auto& c : s) {
+        c = static_cast<char>(gen());
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST(FsErrorMap, ErrnoValuesMapToTheFileErrorNumbers) {
+    const struct {
+        int errnoValue;
+        int number;
+    } cases[] = {
+        {ENOENT, 53},       {ENOTDIR, 76}, {EACCES, 70}, {EPERM, 70},     {EROFS, 70},
+        {ETXTBSY, 70},      {EBUSY, 70},   {ENOSPC, 61}, {EDQUOT, 61},    {EIO, 57},
+        {EEXIST, 58},       {EINVAL, 64},  {EMFILE, 67}, {ENFILE, 67},    {ENXIO, 68},
+        {ENODEV, 68},       {EISDIR, 75},  {EXDEV, 75},  {ENOMEDIUM, 71}, {ELOOP, 75},
+        {ENAMETOOLONG, 64},
+    };
+    for (const auto& c : cases) {
+        const fs::FsError e = fs::errorFromErrno(c.errnoValue, "/data/events.mdb");
+        EXPECT_EQ(e.number(), c.number) << std::strerror(c.errnoValue);
+        EXPECT_EQ(e.sysErrno(), c.errnoValue);
+        EXPECT_NE(e.text().find("/data/events.mdb"), std::string::npos) << e.text();
+    }
+    EXPECT_EQ(fs::errorFromErrno(ENOENT, "").number(), 64);
+}
+
+TEST_F(FsTest, CopyFailuresCarryTheirNumbers) {
+    const std::string src = dir.file("events.mdb");
+    writeFile(src, "data");
+    std::filesystem::create_directory(dir.file("sub"));
+    const std::string longName = dir.file(std::string(300, 'x'));
+
+    const struct {
+        const char* what;
+        std::function<void()> op;
+        int number;
+    } cases[] = {
+        {"missing source", [&] { fs::copyFile(dir.file("none.mdb"), dir.file("t.mdb")); }, 53},
+        {"source under a file", [&] { fs::copyFile(src + "/x.mdb", dir.file("t.mdb")); }, 76},
+        {"target in a missing folder", [&] { fs::copyFile(src, dir.file("nowhere/t.mdb")); }, 76},
+        {"folder as target", [&] { fs::copyFile(src, dir.file("sub")); }, 75},
+        {"folder as source", [&] { fs::copyFile(dir.file("sub"), dir.file("t.mdb")); }, 75},
+        {"empty target", [&] { fs::copyFile(src, ""); }, 64},
+        {"empty source", [&] { fs::copyFile("", dir.file("t.mdb")); }, 64},
+        {"name too long", [&] { fs::copyFile(src, longName); }, 64},
+        {"NUL inside the name", [&] { fs::copyFile(src, dir.file(std::string("a\0b", 3))); }, 64},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(errorNumberOf(c.op), c.number) << c.what;
+    }
+    EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"events.mdb", "sub"}));
+}
+
+TEST_F(FsTest, InjectedWriteFaultsFailTheCopyAndLeaveTheTargetAsItWas) {
+    const std::string src = dir.file("src.mdb");
+    const std::string dst = dir.file("dst.mdb");
+    writeFile(src, pattern(300000, 1));
+    writeFile(dst, "old target");
+
+    const struct {
+        int errnoValue;
+        int number;
+    } cases[] = {{ENOSPC, 61}, {EDQUOT, 61}, {EIO, 57}, {EACCES, 70}};
+    for (const auto& c : cases) {
+        fs::injectWriteFault(c.errnoValue);
+        try {
+            fs::copyFile(src, dst);
+            ADD_FAILURE() << "copy succeeded despite " << std::strerror(c.errnoValue);
+        } catch (const fs::FsError& e) {
+            EXPECT_EQ(e.number(), c.number);
+            EXPECT_NE(e.text().find(dst), std::string::npos) << e.text();
+        }
+        EXPECT_EQ(readFile(dst), "old target");
+        EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"src.mdb", "dst.mdb"}));
+    }
+    // The fault is spent: the next copy goes through.
+    fs::copyFile(src, dst);
+    EXPECT_EQ(readFile(dst), readFile(src));
+}
+
+TEST_F(FsTest, CopyIntoReadOnlyFolderIsRefusedWith70) {
+    const std::string src = dir.file("src.mdb");
+    writeFile(src, "data");
+    std::filesystem::create_directory(dir.file("ro"));
+    writeFile(dir.file("ro/dst.mdb"), "kept");
+    ReadOnlyFolder ro(dir.file("ro"));
+    if (!ro.real()) {
+        std::cout << "no immutable attribute here: refusal injected\n";
+    }
+    EXPECT_EQ(errorNumberOf([&] { fs::copyFile(src, dir.file("ro/dst.mdb")); }), 70);
+    EXPECT_EQ(readFile(dir.file("ro/dst.mdb")), "kept");
+    if (ro.real()) {
+        EXPECT_EQ(errorNumberOf([&] { fs::deleteFile(dir.file("ro/dst.mdb")); }), 70);
+        EXPECT_EQ(errorNumberOf([&] { fs::renameFile(src, dir.file("ro/new.mdb")); }), 70);
+        EXPECT_TRUE(fs::exists(src));
+    }
+}
+
+TEST_F(FsTest, TooManyOpenFilesIs67) {
+    const std::string src = dir.file("src.mdb");
+    writeFile(src, "data");
+    int number = 0;
+    {
+        NoMoreFiles limit;
+        number = errorNumberOf([&] { fs::copyFile(src, dir.file("dst.mdb")); });
+    }
+    EXPECT_EQ(number, 67);
+    EXPECT_FALSE(fs::exists(dir.file("dst.mdb")));
+}
+
+TEST_F(FsTest, CopyReplacesAnExistingTargetAndKeepsTheSource) {
+    const std::string src = dir.file("src.mdb");
+    const std::string dst = dir.file("dst.mdb");
+    writeFile(src, "new content");
+    writeFile(dst, "an older and longer content");
+    ::chmod(src.c_str(), 0640);
+
+    fs::copyFile(src, dst);
+
+    EXPECT_EQ(readFile(dst), "new content");
+    EXPECT_EQ(readFile(src), "new content");
+    struct stat st {};
+    ASSERT_EQ(::stat(dst.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"src.mdb", "dst.mdb"}));
+}
+
+TEST_F(FsTest, CopiesAreByteIdenticalWhateverTheSize) {
+    OtherDeviceDir other;
+    for (size_t size : {size_t{0}, size_t{1}, size_t{20} << 20}) {
+        const std::string src = dir.file("src.mdb");
+        const std::string content = pattern(size, static_cast<unsigned>(size));
+        writeFile(src, content);
+        fs::copyFile(src, dir.file("copy.mdb"));
+        EXPECT_EQ(readFile(dir.file("copy.mdb")), content) << size << " bytes";
+        // A copy to another file system takes another path through the kernel.
+        if (other.available()) {
+            fs::copyFile(src, other.file("copy.mdb"));
+            EXPECT_EQ(readFile(other.file("copy.mdb")), content) << size << " bytes, other device";
+        }
+    }
+}
+
+TEST_F(FsTest, SourceLockedByAnotherProcessIsRefusedWith70) {
+    const std::string src = dir.file("src.mdb");
+    const std::string dst = dir.file("dst.mdb");
+    writeFile(src, pattern(5000, 2));
+    writeFile(dst, "kept");
+    // A writer's lock and a reader's lock alike: the file may be changing or
+    // about to change.
+    for (short type : {short{F_WRLCK}, short{F_RDLCK}}) {
+        LockHolder holder(src, type);
+        ASSERT_TRUE(holder.locked());
+        EXPECT_EQ(errorNumberOf([&] { fs::copyFile(src, dst); }), 70);
+        EXPECT_EQ(readFile(dst), "kept");
+        holder.stop();
+        fs::copyFile(src, dst);  // free again once the other process lets go
+        EXPECT_EQ(readFile(dst), readFile(src));
+        writeFile(dst, "kept");
+    }
+}
+
+TEST_F(FsTest, RenameMovesButNeverReplaces) {
+    const std::string a = dir.file("a.mdb");
+    const std::string b = dir.file("b.mdb");
+    writeFile(a, "A");
+    fs::renameFile(a, b);
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_EQ(readFile(b), "A");
+
+    writeFile(a, "other");
+    EXPECT_EQ(errorNumberOf([&] { fs::renameFile(a, b); }), 58);
+    EXPECT_EQ(readFile(a), "other");
+    EXPECT_EQ(readFile(b), "A");
+
+    EXPECT_EQ(errorNumberOf([&] { fs::renameFile(dir.file("none"), dir.file("c")); }), 53);
+    EXPECT_EQ(errorNumberOf([&] { fs::renameFile(a, dir.file("nowhere/c")); }), 76);
+    EXPECT_EQ(errorNumberOf([&] { fs::renameFile(a, ""); }), 64);
+}
+
+TEST_F(FsTest, ReplaceSwapsInTheNewFile) {
+    const std::string a = dir.file("MDBNEW.MDB");
+    const std::string b = dir.file("events.mdb");
+    writeFile(a, "compacted");
+    writeFile(b, "original");
+    fs::replaceFile(a, b);
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_EQ(readFile(b), "compacted");
+    EXPECT_EQ(errorNumberOf([&] { fs::replaceFile(a, b); }), 53);
+    EXPECT_EQ(readFile(b), "compacted");
+}
+
+TEST_F(FsTest, LinkOrCopyMakesASecondNameWithoutReplacing) {
+    const std::string a = dir.file("a.mdb");
+    const std::string b = dir.file("b.mdb");
+    writeFile(a, "A");
+    fs::linkOrCopy(a, b);
+    EXPECT_EQ(readFile(b), "A");
+    EXPECT_TRUE(fs::exists(a));
+    EXPECT_EQ(errorNumberOf([&] { fs::linkOrCopy(a, b); }), 58);
+    EXPECT_EQ(errorNumberOf([&] { fs::linkOrCopy(dir.file("none"), dir.file("c")); }), 53);
+}
+
+TEST_F(FsTest, AcrossFileSystemsRenameFailsAndReplaceOrLinkCopy) {
+    OtherDeviceDir other;
+    if (!other.available()) {
+        GTEST_SKIP() << "no second file system";
+    }
+    const std::string here = dir.file("a.mdb");
+    writeFile(here, "A");
+
+    try {
+        fs::renameFile(here, other.file("a.mdb"));
+        ADD_FAILURE() << "rename across file systems succeeded";
+    } catch (const fs::FsError& e) {
+        EXPECT_EQ(e.number(), 75);
+        EXPECT_EQ(e.sysErrno(), EXDEV);
+    }
+    EXPECT_TRUE(fs::exists(here));
+
+    fs::linkOrCopy(here, other.file("b.mdb"));
+    EXPECT_EQ(readFile(other.file("b.mdb")), "A");
+    EXPECT_EQ(errorNumberOf([&] { fs::linkOrCopy(here, other.file("b.mdb")); }), 58);
+
+    writeFile(other.file("target.mdb"), "old");
+    fs::replaceFile(here, other.file("target.mdb"));
+    EXPECT_FALSE(fs::exists(here));
+    EXPECT_EQ(readFile(other.file("target.mdb")), "A");
+}
+
+TEST_F(FsTest, DeleteExistsAndFolders) {
+    const std::string f = dir.file("x.mdb");
+    writeFile(f, "x");
+    EXPECT_TRUE(fs::exists(f));
+    EXPECT_FALSE(fs::isDirectory(f));
+    EXPECT_TRUE(fs::isDirectory(dir.path()));
+    fs::deleteFile(f);
+    EXPECT_FALSE(fs::exists(f));
+    EXPECT_FALSE(fs::exists(""));
+    EXPECT_EQ(errorNumberOf([&] { fs::deleteFile(f); }), 53);
+    EXPECT_EQ(errorNumberOf([&] { fs::deleteFile(dir.path()); }), 75);
+    EXPECT_EQ(errorNumberOf([&] { fs::syncParentDir(dir.file("nowhere/x")); }), 76);
+}
+
+TEST_F(FsTest, BareNamesResolveAgainstTheCurrentDirectory) {
+    testing_support::CurrentDirGuard cwd(dir.path());
+    EXPECT_EQ(std::filesystem::canonical(fs::currentDir()), std::filesystem::canonical(dir.path()));
+    writeFile("00temp.mdb", "t");
+    fs::copyFile("00temp.mdb", "copy.mdb");
+    fs::renameFile("copy.mdb", "MDBNEW.MDB");
+    EXPECT_EQ(readFile(dir.file("MDBNEW.MDB")), "t");
+}
