@@ -19,21 +19,24 @@ private:
 
 // Error numbers. Keep the README's table in step with this list.
 namespace err {
-constexpr int NotOpen = 3420;          // "Object invalid or no longer set."
-constexpr int NoCurrentRecord = 3021;  // "No current record."
-constexpr int Syntax = 3075;           // syntax error in an SQL text or criterion
-constexpr int FileNotFound = 3024;     // "Could not find file '...'."
-constexpr int Locked = 3045;           // "Could not use '...'; file already in use."
-constexpr int NotADatabase = 3343;     // "Unrecognized database format '...'."
-constexpr int TableNotFound = 3078;    // "The Microsoft Jet database engine cannot find the input table ..."
-constexpr int FieldNotFound = 3265;    // "Item not found in this collection."
-constexpr int AlreadyExists = 3204;    // "Database already exists."
-constexpr int ReadOnly = 3027;         // "Cannot update. Database or object is read-only."
-constexpr int DiskFull = 3026;         // "Not enough space on disk."
-constexpr int IoError = 3043;          // "Disk or network error."
-constexpr int NoPermission = 3051;     // "The engine cannot open the file '...'."
-constexpr int Corrupt = 3049;          // "Cannot open database '...'. It may be corrupt."
-constexpr int NoEmptyName = 3055;      // "Not a valid file name."
+constexpr int NotOpen = 3420;          // the data source or database is not open
+constexpr int NoCurrentRecord = 3021;  // the record set has no current record
+constexpr int Syntax = 3075;           // an SQL text or criterion outside the dialect
+constexpr int FileNotFound = 3024;     // the database file (or its folder) does not exist
+constexpr int Locked = 3045;           // another connection holds the file exclusively
+constexpr int NotADatabase = 3343;     // the file is not a database
+constexpr int TableNotFound = 3078;    // no table of that name in the database
+constexpr int FieldNotFound = 3265;    // no field of that name in the table
+constexpr int AlreadyExists = 3204;    // the new database's name is taken
+constexpr int ReadOnly = 3027;         // the database was opened read-only or cannot be written
+constexpr int DiskFull = 3026;         // no space left on the disk
+constexpr int IoError = 3043;          // the disk or network failed a read or write
+constexpr int NoPermission = 3051;     // the file cannot be opened (permissions, ...)
+constexpr int Corrupt = 3049;          // the database file is damaged
+constexpr int NoEmptyName = 3055;      // an empty file name
+constexpr int OutOfMemory = 3035;      // not enough memory
+constexpr int Constraint = 3316;       // a constraint or trigger refused the change
+constexpr int Internal = 3000;         // any other failure inside the engine
 }  // namespace err
 
 }  // namespace db

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/db/error.h"
 
@@ -22,8 +23,9 @@ public:
     const std::string& table() const { return m_table; }
 
     // Both true only for an empty table (as of opening or the last move).
+    // EOF is a macro of the C library, hence the trailing underscore.
     bool BOF() const { return m_bof; }
-    bool EOF() const { return m_eof; }
+    bool EOF_() const { return m_eof; }
 
     // Positions on the first record that matches a criterion of the Jet SQL
     // subset (e.g. "CodOperatore='0001'"); NoMatch tells whether one was
@@ -40,6 +42,7 @@ public:
 private:
     Database& m_database;
     std::string m_table;  // stored spelling
+    std::vector<std::string> m_columns;
     std::optional<std::int64_t> m_current;
     bool m_bof = true;
     bool m_eof = true;

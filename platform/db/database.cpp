@@ -1,0 +1,145 @@
+#include "platform/db/database.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/db/jet_sql.h"
+#include "platform/db/sqlite_api.h"
+
+namespace db {
+
+using namespace detail;
+
+namespace {
+
+// Rolls back to the savepoint unless released, so that a statement that
+// fails half-way leaves no trace.
+class Savepoint {
+public:
+    Savepoint(sqlite3* db, const Subject& subject) : m_db(db), m_subject(subject) {
+        exec(m_db, "SAVEPOINT orvane_execute", m_subject);
+    }
+    ~Savepoint() {
+        if (m_open) {
+            sqlite3_exec(m_db, "ROLLBACK TO orvane_execute; RELEASE orvane_execute", nullptr,
+                         nullptr, nullptr);
+        }
+    }
+    Savepoint(const Savepoint&) = delete;
+    Savepoint& operator=(const Savepoint&) = delete;
+
+    void release() {
+        exec(m_db, "RELEASE orvane_execute", m_subject);
+        m_open = false;
+    }
+
+private:
+    sqlite3* m_db;
+    const Subject& m_subject;
+    bool m_open = true;
+};
+
+// The checks SQLite would make lazily, made at once so that the error
+// names the real cause: a missing file is not "cannot open", and an empty
+// file is no database (SQLite would happily make it one).
+void checkFile(const std::string& path) {
+    if (path.empty()) {
+        throw DbError(err::NoEmptyName, "Not a valid file name: the database file name is empty.");
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            throw DbError(err::FileNotFound, "Could not find file '" + path + "'.");
+        }
+        throw DbError(err::NoPermission, "The engine cannot open the file '" + path + "'.");
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size == 0) {
+        throw DbError(err::NotADatabase, "Unrecognized database format '" + path + "'.");
+    }
+}
+
+}  // namespace
+
+void Database::Closer::operator()(sqlite3* db) const {
+    sqlite3_close_v2(db);
+}
+
+Database::Database(const std::string& path, OpenOptions options) : m_path(path) {
+    checkFile(path);
+    Subject subject{path, {}};
+    int flags = options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    ConnectionPtr connection = openConnection(path, flags, subject);
+    sqlite3* db = connection.get();
+    if (options.exclusive) {
+        // Holding the lock from now until Close keeps every other
+        // connection out, in this process and in others.
+        exec(db, "PRAGMA locking_mode = EXCLUSIVE", subject);
+        exec(db, options.readOnly ? "BEGIN" : "BEGIN EXCLUSIVE", subject);
+    }
+    // Reading the schema is what tells a database from any other file.
+    exec(db, "SELECT count(*) FROM sqlite_master", subject);
+    if (options.exclusive) {
+        exec(db, "COMMIT", subject);
+    }
+    if (!options.readOnly) {
+        // A rollback journal, never a write-ahead log: a closed database is
+        // one file that can be copied on its own.
+        exec(db, "PRAGMA journal_mode = DELETE", subject);
+    }
+    m_handleOwner.reset(connection.release());
+    m_handle = m_handleOwner.get();
+}
+
+Database::~Database() = default;
+
+sqlite3* Database::handle() const {
+    if (!m_handle) {
+        throw DbError(err::NotOpen, "The database '" + m_path + "' is not open.");
+    }
+    return m_handle;
+}
+
+void Database::Close() {
+    m_handleOwner.reset();
+    m_handle = nullptr;
+}
+
+bool Database::hasTable(const std::string& table, std::string* storedName) const {
+    auto stored = findTable(handle(), table, Subject{m_path, table});
+    if (stored && storedName) {
+        *storedName = *stored;
+    }
+    return stored.has_value();
+}
+
+long long Database::Execute(const std::string& jetSql) {
+    sqlite3* db = handle();
+    DeleteStatement statement = parseDelete(jetSql);
+    Subject subject{m_path, statement.table};
+    auto table = findTable(db, statement.table, subject);
+    if (!table) {
+        throw DbError(err::TableNotFound,
+                      "Table '" + statement.table + "' not found in '" + m_path + "'.");
+    }
+    subject.table = *table;
+    std::string sql = "DELETE FROM " + quoteIdentifier(*table);
+    Translation where;
+    if (statement.where) {
+        auto columns = tableColumns(db, *table, subject);
+        where = translate(*statement.where, [&](const std::string& name) {
+            return resolveColumn(columns, name, subject);
+        });
+        sql += " WHERE " + where.sql;
+    }
+    StatementPtr stmt = prepare(db, sql, subject);
+    bindParameters(stmt.get(), where.parameters);
+    Savepoint savepoint(db, subject);
+    step(stmt.get(), subject);
+    long long changed = sqlite3_changes64(db);
+    stmt.reset();
+    savepoint.release();
+    return changed;
+}
+
+}  // namespace db

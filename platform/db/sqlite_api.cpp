@@ -1,0 +1,274 @@
+#include "platform/db/sqlite_api.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace db::detail {
+
+namespace {
+
+std::string describe(const Subject& subject) {
+    if (subject.table.empty()) {
+        return "'" + subject.path + "'";
+    }
+    return "table '" + subject.table + "' of '" + subject.path + "'";
+}
+
+bool fileExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// Decodes one code point of UTF-8; a byte that does not start a valid
+// sequence stands for itself (so Windows-1252 bytes still compare sensibly).
+char32_t nextCodePoint(const unsigned char*& p, const unsigned char* end) {
+    unsigned char b = *p;
+    int extra = b >= 0xF0 && b < 0xF8 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 && b < 0xE0 ? 1 : 0;
+    if (b < 0x80 || extra == 0 || end - p <= extra) {
+        ++p;
+        return b;
+    }
+    char32_t cp = b & (0x3F >> extra);
+    for (int i = 1; i <= extra; ++i) {
+        if ((p[i] & 0xC0) != 0x80) {
+            ++p;
+            return b;
+        }
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    p += extra + 1;
+    return cp;
+}
+
+char32_t foldCase(char32_t cp) {
+    if (cp >= U'A' && cp <= U'Z') {
+        return cp + 32;
+    }
+    if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) {
+        return cp + 32;
+    }
+    switch (cp) {
+        case 0x160:  // S caron
+        case 0x152:  // OE
+        case 0x17D:  // Z caron
+            return cp + 1;
+        case 0x178:  // Y diaeresis
+            return 0xFF;
+        default:
+            return cp;
+    }
+}
+
+int compareNoCase(void*, int lengthA, const void* a, int lengthB, const void* b) {
+    auto pa = static_cast<const unsigned char*>(a);
+    auto pb = static_cast<const unsigned char*>(b);
+    const unsigned char* endA = pa + lengthA;
+    const unsigned char* endB = pb + lengthB;
+    while (pa < endA && pb < endB) {
+        char32_t ca = foldCase(nextCodePoint(pa, endA));
+        char32_t cb = foldCase(nextCodePoint(pb, endB));
+        if (ca != cb) {
+            return ca < cb ? -1 : 1;
+        }
+    }
+    if (pa < endA) {
+        return 1;
+    }
+    return pb < endB ? -1 : 0;
+}
+
+}  // namespace
+
+DbError sqliteError(int rc, const std::string& message, const Subject& subject) {
+    const std::string& path = subject.path;
+    switch (rc & 0xFF) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return DbError(err::Locked, "Could not use '" + path + "'; file already in use.");
+        case SQLITE_NOTADB:
+            return DbError(err::NotADatabase, "Unrecognized database format '" + path + "'.");
+        case SQLITE_CORRUPT:
+            return DbError(err::Corrupt,
+                           "Database '" + path + "' may be corrupt (" + message + ").");
+        case SQLITE_FULL:
+            return DbError(err::DiskFull, "Not enough space on disk for '" + path + "'.");
+        case SQLITE_IOERR:
+            return DbError(err::IoError,
+                           "Disk or network error on '" + path + "' (" + message + ").");
+        case SQLITE_READONLY:
+            return DbError(err::ReadOnly,
+                           "Cannot update " + describe(subject) + ": database is read-only.");
+        case SQLITE_CANTOPEN:
+            if (!path.empty() && !fileExists(path)) {
+                return DbError(err::FileNotFound, "Could not find file '" + path + "'.");
+            }
+            return DbError(err::NoPermission, "The engine cannot open the file '" + path + "'.");
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            return DbError(err::NoPermission,
+                           "The engine cannot open the file '" + path + "' (" + message + ").");
+        case SQLITE_CONSTRAINT:
+            return DbError(err::Constraint,
+                           "Change to " + describe(subject) + " refused (" + message + ").");
+        case SQLITE_NOMEM:
+            return DbError(err::OutOfMemory, "Not enough memory to work on '" + path + "'.");
+        default:
+            return DbError(err::Internal,
+                           "Database engine error on " + describe(subject) + " (" + message + ").");
+    }
+}
+
+DbError sqliteError(int rc, sqlite3* db, const Subject& subject) {
+    std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    return sqliteError(rc, message, subject);
+}
+
+StatementPtr prepare(sqlite3* db, const std::string& sql, const Subject& subject) {
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr);
+    StatementPtr stmt(raw);
+    if (rc != SQLITE_OK) {
+        throw sqliteError(rc, db, subject);
+    }
+    return stmt;
+}
+
+void exec(sqlite3* db, const std::string& sql, const Subject& subject) {
+    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        throw sqliteError(rc, db, subject);
+    }
+}
+
+bool step(sqlite3_stmt* stmt, const Subject& subject) {
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+        return true;
+    }
+    if (rc == SQLITE_DONE) {
+        return false;
+    }
+    throw sqliteError(rc, sqlite3_db_handle(stmt), subject);
+}
+
+void bindText(sqlite3_stmt* stmt, int index, const std::string& text) {
+    sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+std::optional<std::string> columnText(sqlite3_stmt* stmt, int column) {
+    if (sqlite3_column_type(stmt, column) == SQLITE_NULL) {
+        return std::nullopt;
+    }
+    auto text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    int size = sqlite3_column_bytes(stmt, column);
+    return std::string(text ? text : "", static_cast<std::size_t>(size));
+}
+
+std::string quoteIdentifier(const std::string& name) {
+    std::string quoted = "\"";
+    for (char c : name) {
+        quoted += c;
+        if (c == '"') {
+            quoted += '"';
+        }
+    }
+    return quoted + "\"";
+}
+
+std::string sqliteFileName(const std::string& path) {
+    if (path.rfind("file:", 0) == 0) {
+        return "./" + path;
+    }
+    return path;
+}
+
+std::optional<std::string> findTable(sqlite3* db, const std::string& table,
+                                     const Subject& subject) {
+    // SQLite itself matches names without regard to ASCII case; so do we.
+    auto stmt = prepare(db,
+                        "SELECT name FROM sqlite_master WHERE type = 'table' "
+                        "AND name = ?1 COLLATE NOCASE ORDER BY name = ?1 DESC LIMIT 1",
+                        subject);
+    bindText(stmt.get(), 1, table);
+    if (!step(stmt.get(), subject)) {
+        return std::nullopt;
+    }
+    return columnText(stmt.get(), 0);
+}
+
+std::vector<std::string> tableColumns(sqlite3* db, const std::string& table,
+                                      const Subject& subject) {
+    auto stmt = prepare(db, "SELECT name FROM pragma_table_info(?1)", subject);
+    bindText(stmt.get(), 1, table);
+    std::vector<std::string> columns;
+    while (step(stmt.get(), subject)) {
+        columns.push_back(columnText(stmt.get(), 0).value_or(""));
+    }
+    return columns;
+}
+
+std::string resolveColumn(const std::vector<std::string>& columns, const std::string& name,
+                          const Subject& subject) {
+    for (const auto& column : columns) {
+        if (column.size() == name.size() && sqlite3_stricmp(column.c_str(), name.c_str()) == 0) {
+            return column;
+        }
+    }
+    throw DbError(err::FieldNotFound, "Field '" + name + "' not found in table '" + subject.table +
+                                          "' of '" + subject.path + "'.");
+}
+
+void registerTextCollation(sqlite3* db) {
+    sqlite3_create_collation_v2(db, kTextCollation, SQLITE_UTF8, nullptr, compareNoCase, nullptr);
+}
+
+namespace {
+
+void syncPath(const std::string& path, int flags, const std::string& shown) {
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) {
+        throw DbError(err::IoError, "Disk or network error on '" + shown +
+                                        "' (cannot open to flush: " + std::strerror(errno) + ").");
+    }
+    int rc = ::fsync(fd);
+    int saved = errno;
+    ::close(fd);
+    if (rc != 0) {
+        int number = saved == ENOSPC || saved == EDQUOT ? err::DiskFull : err::IoError;
+        throw DbError(number, "Disk or network error on '" + shown +
+                                  "' (flush failed: " + std::strerror(saved) + ").");
+    }
+}
+
+}  // namespace
+
+void syncFile(const std::string& path) {
+    syncPath(path, O_RDONLY, path);
+}
+
+void syncFolderOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "."
+                         : slash == 0               ? "/"
+                                                    : path.substr(0, slash);
+    syncPath(folder, O_RDONLY | O_DIRECTORY, folder);
+}
+
+ConnectionPtr openConnection(const std::string& path, int flags, const Subject& subject) {
+    sqlite3* raw = nullptr;
+    int rc =
+        sqlite3_open_v2(sqliteFileName(path).c_str(), &raw, flags | SQLITE_OPEN_EXRESCODE, nullptr);
+    ConnectionPtr connection(raw);
+    if (rc != SQLITE_OK) {
+        throw sqliteError(rc, raw, subject);
+    }
+    sqlite3_busy_timeout(raw, 0);
+    registerTextCollation(raw);
+    return connection;
+}
+
+}  // namespace db::detail

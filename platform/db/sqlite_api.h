@@ -1,0 +1,88 @@
+#pragma once
+
+// Private to platform/db: the only header that includes SQLite. Owning
+// handles, statement helpers and the map from SQLite result codes to the
+// engine's error numbers.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/db/error.h"
+
+namespace db::detail {
+
+struct ConnectionCloser {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using ConnectionPtr = std::unique_ptr<sqlite3, ConnectionCloser>;
+
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+// What a failure was about, for the error text: the file and, when known,
+// the table.
+struct Subject {
+    std::string path;
+    std::string table;
+};
+
+// The DbError for an SQLite result code (primary or extended).
+DbError sqliteError(int rc, sqlite3* db, const Subject& subject);
+DbError sqliteError(int rc, const std::string& message, const Subject& subject);
+
+// Prepares one statement; throws DbError.
+StatementPtr prepare(sqlite3* db, const std::string& sql, const Subject& subject);
+
+// Runs statements without results (fixed texts of this layer only).
+void exec(sqlite3* db, const std::string& sql, const Subject& subject);
+
+// Steps a statement: true for a row, false when done; throws DbError.
+bool step(sqlite3_stmt* stmt, const Subject& subject);
+
+// Binds a text parameter (1-based), copying it.
+void bindText(sqlite3_stmt* stmt, int index, const std::string& text);
+
+// The column of the current row as text; nullopt for null.
+std::optional<std::string> columnText(sqlite3_stmt* stmt, int column);
+
+// An identifier quoted for SQL text ("a""b").
+std::string quoteIdentifier(const std::string& name);
+
+// A file name as SQLite must be given it: this SQLite reads names starting
+// with "file:" as URIs, so such relative names get a "./" in front.
+std::string sqliteFileName(const std::string& path);
+
+// Stored spelling of a table, matched without regard to case.
+std::optional<std::string> findTable(sqlite3* db, const std::string& table, const Subject& subject);
+
+// Column names of a table in their stored spelling, in declaration order.
+std::vector<std::string> tableColumns(sqlite3* db, const std::string& table,
+                                      const Subject& subject);
+
+// The stored spelling of a column, matched without regard to ASCII case as
+// SQLite matches names; throws DbError(FieldNotFound) naming the table.
+std::string resolveColumn(const std::vector<std::string>& columns, const std::string& name,
+                          const Subject& subject);
+
+// The collation used for text comparisons of criteria: ignores letter case
+// of ASCII and of the Western European letters (Latin-1 and the extra
+// letters of Windows-1252), like the text comparison operators are used to.
+inline constexpr const char* kTextCollation = "orvane_nocase";
+void registerTextCollation(sqlite3* db);
+
+// Flushes a file (and the folder holding it) to disk; throws DbError(IoError).
+void syncFile(const std::string& path);
+void syncFolderOf(const std::string& path);
+
+// Opens a connection with the flags given (never SQLITE_OPEN_CREATE unless
+// asked), extended result codes on and no busy waiting.
+ConnectionPtr openConnection(const std::string& path, int flags, const Subject& subject);
+
+}  // namespace db::detail
