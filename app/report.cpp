@@ -26,4 +26,13 @@ bool runReported(gui::Ui& ui, const std::function<void()>& step) {
     }
 }
 
+bool runCommand(gui::Ui& ui, MainView& main, const std::function<void()>& handler) {
+    if (runReported(ui, handler)) {
+        return true;
+    }
+    ui.setScreenPointer(gui::PointerDefault);
+    main.setPointer(gui::PointerDefault);
+    return false;
+}
+
 }  // namespace app

@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 
+#include "app/mainview.h"
 #include "platform/gui/ui.h"
 
 namespace app {
@@ -16,5 +17,11 @@ QString errorMessage(const std::exception& error);
 // error's text and the exclamation icon, and the program goes on. Returns
 // true when the step ran without error.
 bool runReported(gui::Ui& ui, const std::function<void()>& step);
+
+// Runs a handler of the main window as runReported does. A handler that
+// failed half-way may have left the hourglass on: both the screen's and the
+// main window's pointers are put back to the default, so the window stays
+// usable. Returns true when the handler ran without error.
+bool runCommand(gui::Ui& ui, MainView& main, const std::function<void()>& handler);
 
 }  // namespace app

@@ -1,0 +1,8 @@
+#pragma once
+
+namespace app {
+
+// The title of the main window and of every message box.
+constexpr char AppTitle[] = "Orvane DataBase Maintenance";
+
+}  // namespace app

@@ -1,0 +1,272 @@
+#include "app/scarica.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+
+#include "app/apptitle.h"
+#include "app/placement/placement.h"
+#include "app/report.h"
+#include "app/sourcerule.h"
+#include "dbfiles/commands.h"
+#include "events/commands.h"
+#include "events/rangefilter.h"
+#include "platform/gui/accessibility.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/fonts.h"
+#include "platform/gui/icon.h"
+#include "platform/gui/twips.h"
+
+namespace app {
+
+struct Scarica::Controls {
+    gui::Panel3D* PanelBottoni;
+    gui::CommandButton3D* CompButton;
+    gui::CommandButton3D* RepairButton;
+    gui::CommandButton3D* QuitButton;
+    gui::Panel3D* PanelComm;
+    gui::Frame3D* FrmTraduzioni;
+    gui::CommandButton3D* SSCommand1;
+    gui::Label* Label1;
+    gui::Label* LblSource;
+    gui::CommandButton3D* CompactButton;
+    gui::CommandButton3D* CopyButton;
+    gui::CommandButton3D* SearchButton;
+    gui::Frame3D* Frame3D1;
+    gui::CheckBox3D* DataTutte;
+    gui::Label* LabelDal;
+    gui::MaskedDateBox* Dal;
+    gui::Label* LabelAl;
+    gui::MaskedDateBox* Al;
+    gui::CommandButton3D* CopyEvButton;
+    gui::CommandButton3D* DeleteButton;
+};
+
+namespace {
+
+template <typename T, typename... Args>
+T* make(QWidget* container, const QString& name, float left, float top, float width, float height,
+        Args&&... args) {
+    auto* control = new T(std::forward<Args>(args)..., container);
+    gui::place(*control, left, top, width, height);
+    gui::nameControl(*control, name);
+    return control;
+}
+
+}  // namespace
+
+Scarica::Scarica(AppState& state, gui::Ui& ui, QWidget& base, std::function<void()> quit)
+    : m_state(state), m_ui(ui), m_ctx{state, *this, ui}, m_quit(std::move(quit)) {
+    if (!m_quit) {
+        m_quit = [] { QCoreApplication::exit(0); };
+    }
+    build();
+    wire();
+    Form_Load(base);
+}
+
+Scarica::~Scarica() {
+    // Children are destroyed after this object's members; no late signal of
+    // theirs may reach a handler any more.
+    for (QObject* child : findChildren<QObject*>()) {
+        child->disconnect(this);
+    }
+}
+
+void Scarica::build() {
+    m_c = std::make_unique<Controls>();
+    Controls& c = *m_c;
+    setObjectName(QStringLiteral("Scarica"));
+    setWindowIcon(gui::appIcon());
+    gui::setFixedClientSize(*this, 8415, 5055);
+    const QFont formFont = gui::font(QStringLiteral("MS Sans Serif"), 8.25, true);
+    setFont(formFont);
+
+    c.PanelBottoni = make<gui::Panel3D>(this, "PanelBottoni", 0, 0, 8415, 615);
+    c.CompButton = make<gui::CommandButton3D>(c.PanelBottoni, "CompButton", 240, 120, 2535, 375,
+                                              QStringLiteral("Compact DataBase"));
+    c.RepairButton = make<gui::CommandButton3D>(c.PanelBottoni, "RepairButton", 2880, 120, 2535,
+                                                375, QStringLiteral("Repair Database"));
+    c.QuitButton = make<gui::CommandButton3D>(c.PanelBottoni, "QuitButton", 6960, 120, 1335, 375,
+                                              QStringLiteral("Quit"));
+
+    c.PanelComm = make<gui::Panel3D>(this, "PanelComm", 0, 600, 8415, 4455);
+    c.FrmTraduzioni =
+        make<gui::Frame3D>(c.PanelComm, "FrmTraduzioni", 240, 120, 7935, 4095, QString());
+    QWidget* frm = c.FrmTraduzioni;
+    c.SSCommand1 = make<gui::CommandButton3D>(frm, "SSCommand1", 360, 240, 2295, 495,
+                                              QStringLiteral("Select Database"));
+    c.Label1 = make<gui::Label>(frm, "Label1", 120, 960, 1215, 255, QStringLiteral("DataBase : "));
+    c.LblSource = make<gui::Label>(frm, "LblSource", 1440, 960, 6255, 255, QString());
+    c.CompactButton = make<gui::CommandButton3D>(frm, "CompactButton", 360, 1440, 2295, 495,
+                                                 QStringLiteral("Compact DataBase"));
+    c.CopyButton = make<gui::CommandButton3D>(frm, "CopyButton", 2880, 1440, 2175, 495,
+                                              QStringLiteral("Copy DataBase"));
+    c.SearchButton = make<gui::CommandButton3D>(frm, "SearchButton", 5280, 1440, 2295, 495,
+                                                QStringLiteral("Search "));
+
+    c.Frame3D1 = make<gui::Frame3D>(frm, "Frame3D1", 360, 2400, 7215, 1455, QString());
+    QWidget* range = c.Frame3D1;
+    c.DataTutte =
+        make<gui::CheckBox3D>(range, "DataTutte", 240, 240, 1575, 255, QStringLiteral("All"));
+    c.LabelDal = make<gui::Label>(range, "LabelDal", 240, 600, 615, 255, QStringLiteral("From"));
+    c.Dal = make<gui::MaskedDateBox>(range, "Dal", 1080, 600, 1095, 285);
+    c.LabelAl = make<gui::Label>(range, "LabelAl", 2160, 600, 615, 255, QStringLiteral("To"));
+    c.Al = make<gui::MaskedDateBox>(range, "Al", 3000, 600, 1095, 285);
+    c.CopyEvButton = make<gui::CommandButton3D>(range, "CopyEvButton", 4680, 240, 2295, 495,
+                                                QStringLiteral("Copy Events"));
+    c.DeleteButton = make<gui::CommandButton3D>(range, "DeleteButton", 4680, 840, 2295, 495,
+                                                QStringLiteral("Delete Events"));
+
+    // The date boxes are known by their labels; the source label by the
+    // caption beside it, its path being the value it shows.
+    gui::nameControl(*c.Dal, QStringLiteral("Dal"), *c.LabelDal);
+    gui::nameControl(*c.Al, QStringLiteral("Al"), *c.LabelAl);
+    gui::nameControl(*c.LblSource, QStringLiteral("LblSource"), *c.Label1);
+
+    // The two frames carry Arial for their own captions only; the controls
+    // inside keep the window's font.
+    const QFont arial = gui::font(QStringLiteral("Arial"), 8.25, true);
+    c.FrmTraduzioni->setFont(arial);
+    c.Frame3D1->setFont(arial);
+    for (QWidget* inner : c.FrmTraduzioni->findChildren<QWidget*>()) {
+        if (!qobject_cast<gui::Frame3D*>(inner)) {
+            inner->setFont(formFont);
+        }
+    }
+
+    // Grey background, blue text: the path stands out as a value.
+    c.LblSource->setAutoFillBackground(true);
+    QPalette palette = c.LblSource->palette();
+    palette.setColor(QPalette::Window, QColor(192, 192, 192));
+    palette.setColor(QPalette::WindowText, QColor(0, 0, 255));
+    c.LblSource->setPalette(palette);
+
+    const auto shortDate = [this](const QString& text) { return m_state.Locale.formatShort(text); };
+    c.Dal->setDisplayFormat(shortDate);
+    c.Al->setDisplayFormat(shortDate);
+
+    // Search takes no part in the tab order; a click still reaches it.
+    c.SearchButton->setFocusPolicy(Qt::ClickFocus);
+    QWidget* const order[] = {c.CompButton,   c.RepairButton, c.QuitButton, c.CompactButton,
+                              c.CopyButton,   c.DataTutte,    c.Dal,        c.Al,
+                              c.CopyEvButton, c.DeleteButton, c.SSCommand1};
+    for (std::size_t i = 1; i < std::size(order); ++i) {
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    }
+}
+
+void Scarica::wire() {
+    Controls& c = *m_c;
+    const auto click = [this](QPushButton* button, void (*handler)(const Context&)) {
+        connect(button, &QPushButton::clicked, this,
+                [this, handler] { handle([this, handler] { handler(m_ctx); }); });
+    };
+    click(c.SSCommand1, &dbfiles::SSCommand1_Click);
+    click(c.CompactButton, &dbfiles::CompactButton_Click);
+    click(c.CompButton, &dbfiles::CompButton_Click);
+    click(c.RepairButton, &dbfiles::RepairButton_Click);
+    click(c.CopyButton, &dbfiles::CopyButton_Click);
+    click(c.CopyEvButton, &events::CopyEvButton_Click);
+    click(c.DeleteButton, &events::DeleteButton_Click);
+    connect(c.QuitButton, &QPushButton::clicked, this, &Scarica::QuitButton_Click);
+    connect(c.SearchButton, &QPushButton::clicked, this, &Scarica::SearchButton_Click);
+    connect(c.Dal, &gui::MaskedDateBox::lostFocus, this,
+            [this] { handle([this] { events::Dal_LostFocus(m_ctx); }); });
+    connect(c.Al, &gui::MaskedDateBox::lostFocus, this,
+            [this] { handle([this] { events::Al_LostFocus(m_ctx); }); });
+    connect(c.DataTutte, &QCheckBox::clicked, this, [this](bool ticked) {
+        handle([this, ticked] { events::DataTutte_Click(m_ctx, ticked); });
+    });
+}
+
+void Scarica::Form_Load(QWidget& base) {
+    m_state.BaseWidth = gui::Width(base);
+    m_state.BaseHeight = gui::Height(base);
+    base.hide();
+    setWindowTitle(QString::fromLatin1(AppTitle));
+    CenterForm(m_ui, *this);
+    m_c->Dal->setText(m_state.Locale.today());
+    m_c->Al->setText(m_state.Locale.today());
+    setSourceCaption(QString());
+    m_c->CompButton->setFocus();
+}
+
+void Scarica::QuitButton_Click() {
+    m_quit();
+}
+
+void Scarica::SearchButton_Click() {}
+
+void Scarica::closeEvent(QCloseEvent* event) {
+    // The frame's close button ends the program as Quit does; otherwise the
+    // hidden start-up window would keep it running with no window at all.
+    event->accept();
+    m_quit();
+}
+
+void Scarica::handle(const std::function<void()>& handler) {
+    runCommand(m_ui, *this, handler);
+}
+
+QString Scarica::sourceCaption() const {
+    return m_c->LblSource->text();
+}
+
+void Scarica::setSourceCaption(const QString& caption) {
+    m_c->LblSource->setText(caption);
+    m_c->LblSource->setAccessibleDescription(caption);
+    LblSource_Change(m_ctx);
+}
+
+QString Scarica::fromText() const {
+    return m_c->Dal->text();
+}
+QString Scarica::toText() const {
+    return m_c->Al->text();
+}
+bool Scarica::allEvents() const {
+    return m_c->DataTutte->isChecked();
+}
+
+void Scarica::setDatesEnabled(bool enabled) {
+    m_c->Dal->setEnabled(enabled);
+    m_c->Al->setEnabled(enabled);
+}
+
+QWidget* Scarica::control(Command command) const {
+    switch (command) {
+        case Command::Copy:
+            return m_c->CopyButton;
+        case Command::Compact:
+            return m_c->CompactButton;
+        case Command::Search:
+            return m_c->SearchButton;
+        case Command::Delete:
+            return m_c->DeleteButton;
+        case Command::CopyEv:
+            return m_c->CopyEvButton;
+    }
+    return nullptr;
+}
+
+bool Scarica::isEnabled(Command command) const {
+    return control(command)->isEnabled();
+}
+
+void Scarica::setEnabled(Command command, bool enabled) {
+    control(command)->setEnabled(enabled);
+}
+
+bool Scarica::deleteVisible() const {
+    return !m_c->DeleteButton->isHidden();
+}
+
+void Scarica::setDeleteVisible(bool visible) {
+    m_c->DeleteButton->setVisible(visible);
+}
+
+void Scarica::setPointer(int code) {
+    m_ui.setPointer(*this, code);
+}
+
+}  // namespace app

@@ -1,0 +1,63 @@
+#include "app/sourcerule.h"
+
+#include "app/report.h"
+#include "app/sourcedbs.h"
+#include "events/rangefilter.h"
+#include "operators/frmpassw.h"
+#include "platform/db/recordset.h"
+
+namespace app {
+
+namespace {
+
+void sourceSelected(const Context& ctx) {
+    MainView& main = ctx.main;
+    main.setEnabled(Command::Copy, true);
+    main.setEnabled(Command::Compact, true);
+    main.setEnabled(Command::Search, true);
+    main.setEnabled(Command::Delete, events::RangeValid(ctx));
+    // A second, fresh check: an invalid range beeps once for each command.
+    const bool valid = events::RangeValid(ctx);
+    main.setEnabled(Command::CopyEv, !main.sourceCaption().isEmpty() && valid);
+
+    bool hasOperators = false;
+    const bool read = runReported(ctx.ui, [&] {
+        const db::Recordset& operators = ctx.state.OperatoriDbs.recordset();
+        hasOperators = !(operators.BOF() && operators.EOF_());
+    });
+    if (!read) {
+        // Without the operators table nobody can be asked for a login, so
+        // the source must not stay selected: release it and clear the
+        // caption, which runs this rule again for no source.
+        runReported(ctx.ui, [&] { CloseSourceDbs(ctx.state, main); });
+        main.setSourceCaption(QString());
+        return;
+    }
+    if (hasOperators) {
+        operators::ShowLogin(ctx);
+    }
+}
+
+void noSource(const Context& ctx) {
+    MainView& main = ctx.main;
+    main.setEnabled(Command::Search, false);
+    main.setEnabled(Command::Copy, false);
+    main.setEnabled(Command::Compact, false);
+    main.setEnabled(Command::Delete, false);
+    // RangeValid runs even though the caption decides: it beeps for an
+    // invalid range like every other application of the rule.
+    const bool valid = events::RangeValid(ctx);
+    main.setEnabled(Command::CopyEv, !main.sourceCaption().isEmpty() && valid);
+}
+
+}  // namespace
+
+void LblSource_Change(const Context& ctx) {
+    if (ctx.main.sourceCaption().isEmpty()) {
+        noSource(ctx);
+    } else {
+        sourceSelected(ctx);
+    }
+}
+
+}  // namespace app

@@ -1,0 +1,121 @@
+#include "platform/gui/qtui.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <utility>
+
+namespace gui {
+
+namespace {
+
+// The classic pointer codes and their closest Qt shapes.
+Qt::CursorShape shapeOf(int code) {
+    switch (code) {
+        case 2:
+            return Qt::CrossCursor;
+        case 3:
+            return Qt::IBeamCursor;
+        case 5:
+        case 15:
+            return Qt::SizeAllCursor;
+        case 6:
+            return Qt::SizeBDiagCursor;
+        case 7:
+            return Qt::SizeVerCursor;
+        case 8:
+            return Qt::SizeFDiagCursor;
+        case 9:
+            return Qt::SizeHorCursor;
+        case 10:
+            return Qt::UpArrowCursor;
+        case PointerHourglass:
+            return Qt::WaitCursor;
+        case 12:
+            return Qt::ForbiddenCursor;
+        case 13:
+            return Qt::BusyCursor;
+        case 14:
+            return Qt::WhatsThisCursor;
+        default:
+            return Qt::ArrowCursor;
+    }
+}
+
+QMessageBox::Icon boxIcon(Icon icon) {
+    switch (icon) {
+        case Icon::Information:
+            return QMessageBox::Information;
+        case Icon::Exclamation:
+            return QMessageBox::Warning;
+        case Icon::Question:
+            return QMessageBox::Question;
+        case Icon::None:
+            break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+QtUi::QtUi(QString title, QIcon icon) : m_title(std::move(title)), m_icon(std::move(icon)) {}
+
+QtUi::~QtUi() {
+    if (m_overriding && QApplication::instance()) {
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+Answer QtUi::message(const QString& text, Icon icon, Buttons buttons) {
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(m_title);
+    box.setWindowIcon(m_icon);
+    box.setIcon(boxIcon(icon));
+    box.setText(text);
+    box.setAccessibleName(text);
+    QPushButton* ok = box.addButton(QMessageBox::Ok);
+    box.setDefaultButton(ok);
+    if (buttons == Buttons::OkCancel) {
+        // Escape and the frame's close button both press Cancel.
+        box.setEscapeButton(box.addButton(QMessageBox::Cancel));
+    } else {
+        box.setEscapeButton(ok);
+    }
+    box.exec();
+    return box.clickedButton() == ok ? Answer::Ok : Answer::Cancel;
+}
+
+void QtUi::beep() {
+    QApplication::beep();
+}
+
+void QtUi::setScreenPointer(int code) {
+    m_screenPointer = code;
+    if (code == PointerDefault) {
+        if (m_overriding) {
+            QApplication::restoreOverrideCursor();
+            m_overriding = false;
+        }
+    } else if (m_overriding) {
+        QApplication::changeOverrideCursor(QCursor(shapeOf(code)));
+    } else {
+        QApplication::setOverrideCursor(QCursor(shapeOf(code)));
+        m_overriding = true;
+    }
+}
+
+void QtUi::setPointer(QWidget& window, int code) {
+    if (code == PointerDefault) {
+        window.unsetCursor();
+    } else {
+        window.setCursor(shapeOf(code));
+    }
+}
+
+int QtUi::showModal(QDialog& dialog) {
+    return dialog.exec();
+}
+
+}  // namespace gui

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+#include "platform/gui/ui.h"
+
+namespace gui {
+
+// The desktop seam on Qt: message boxes with the application's title and
+// icon, the system beep, the override cursor as the screen-wide pointer.
+class QtUi : public Ui {
+public:
+    QtUi(QString title, QIcon icon);
+    ~QtUi() override;
+    QtUi(const QtUi&) = delete;
+    QtUi& operator=(const QtUi&) = delete;
+
+    Answer message(const QString& text, Icon icon, Buttons buttons = Buttons::Ok) override;
+    void beep() override;
+    int screenPointer() const override { return m_screenPointer; }
+    void setScreenPointer(int code) override;
+    void setPointer(QWidget& window, int code) override;
+    int showModal(QDialog& dialog) override;
+
+private:
+    QString m_title;
+    QIcon m_icon;
+    int m_screenPointer = PointerDefault;
+    bool m_overriding = false;  // an override cursor of ours is in place
+};
+
+}  // namespace gui

@@ -1,0 +1,80 @@
+#include "app/frmbase.h"
+
+#include <gtest/gtest.h>
+#include <QTimer>
+
+#include "app/scarica.h"
+#include "platform/gui/twips.h"
+#include "tests/app/print.h"
+#include "tests/app/wait.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/testui.h"
+#include "tools/sampledb.h"
+
+namespace {
+
+struct StartUp : ::testing::Test {
+    testing_support::TempDir dir;
+    testing_support::CurrentDirGuard cwd{dir.path()};
+    app::AppState state;
+    testing_support::TestUi ui;
+    int quits = 0;
+};
+
+TEST_F(StartUp, BaseWindowOpensTheMainWindowOnceAQuarterSecondLater) {
+    app::frmbase base(state, ui, [this] { ++quits; });
+    base.show();
+    EXPECT_EQ(base.windowTitle(), QString());
+    EXPECT_FALSE(base.windowIcon().isNull());
+    EXPECT_EQ(base.size(), QSize(gui::pixelsX(7365), gui::pixelsY(4020)));
+    EXPECT_EQ(base.timer().interval(), 250);
+    EXPECT_EQ(base.mainWindow(), nullptr);
+
+    ASSERT_TRUE(waitUntil([&] { return base.mainWindow() != nullptr; }));
+    app::Scarica* main = base.mainWindow();
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(base.isHidden());
+    EXPECT_FALSE(base.timer().isActive());
+    EXPECT_EQ(base.timer().interval(), 0);
+    EXPECT_FLOAT_EQ(state.BaseWidth, gui::Width(base));
+
+    spin(600);  // more than two further periods
+    EXPECT_EQ(base.mainWindow(), main);
+    EXPECT_TRUE(base.isHidden()) << "never shown again";
+    EXPECT_TRUE(ui.messages.empty());
+
+    // The end of the program reaches the main window.
+    main->close();
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(StartUp, LanguagesDatabaseNeverHoldsUpTheStart) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"missing", [](const std::string&) {}, false},
+        {"not a database",
+         [](const std::string& path) { testing_support::writeFile(path, "not a database"); },
+         false},
+        {"present", [](const std::string& path) { sampledb::createLanguages(path); }, true},
+    };
+    for (const auto& c : cases) {
+        testing_support::TempDir folder;
+        testing_support::CurrentDirGuard here(folder.path());
+        c.make(folder.file("language.mdb"));
+        app::AppState fresh;
+        testing_support::TestUi quiet;
+
+        app::frmbase base(fresh, quiet, [] {});
+        base.show();
+
+        EXPECT_EQ(fresh.LingueDb.isOpen(), c.opens) << c.what;
+        EXPECT_TRUE(waitUntil([&] { return base.mainWindow() != nullptr; })) << c.what;
+        EXPECT_TRUE(quiet.messages.empty()) << c.what;
+    }
+}
+
+}  // namespace

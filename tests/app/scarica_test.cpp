@@ -1,0 +1,339 @@
+#include "app/scarica.h"
+
+#include <gtest/gtest.h>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+
+#include "app/apptitle.h"
+#include "app/placement/placement.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/twips.h"
+#include "tests/app/print.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/testui.h"
+#include "tools/sampledb.h"
+
+namespace {
+
+using app::Command;
+
+// The main window on a fresh folder (the current directory, where
+// operator.mdb lives), with a stand-in start-up window and the end of the
+// program counted instead of done.
+class MainWindow : public ::testing::Test {
+protected:
+    testing_support::TempDir dir;
+    testing_support::CurrentDirGuard cwd{dir.path()};
+    app::AppState state;
+    testing_support::TestUi ui;
+    QWidget base;
+    int quits = 0;
+    std::unique_ptr<app::Scarica> window;
+
+    void SetUp() override {
+        gui::setFixedClientSize(base, 7365, 4020);
+        base.show();
+        window = std::make_unique<app::Scarica>(state, ui, base, [this] { ++quits; });
+    }
+
+    template <typename T = QWidget>
+    T* control(const char* name) {
+        auto* c = window->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(c, nullptr) << name;
+        return c;
+    }
+    gui::MaskedDateBox* dal() { return control<gui::MaskedDateBox>("Dal"); }
+    gui::MaskedDateBox* al() { return control<gui::MaskedDateBox>("Al"); }
+
+    // Opens the operators data source on an operator.mdb listing `count`
+    // of the demo operators.
+    void openOperators(std::size_t count) {
+        auto all = sampledb::demoOperators();
+        all.resize(std::min(count, all.size()));
+        sampledb::createOperators(dir.file("operator.mdb"), all);
+        state.OperatoriDbs.setDatabaseName("operator.mdb");
+        state.OperatoriDbs.Refresh();
+    }
+
+    QString date(int y, int m, int d) const { return state.Locale.shortDate(QDate(y, m, d)); }
+};
+
+const Command allCommands[] = {Command::Copy, Command::Compact, Command::Search, Command::Delete,
+                               Command::CopyEv};
+
+TEST_F(MainWindow, OpensTitledCentredWithTodayAndNoSource) {
+    EXPECT_EQ(window->windowTitle(), QString::fromLatin1(app::AppTitle));
+    EXPECT_EQ(window->fromText(), state.Locale.today());
+    EXPECT_EQ(window->toText(), state.Locale.today());
+    EXPECT_EQ(window->sourceCaption(), QString());
+    EXPECT_FALSE(window->allEvents());
+
+    // The start-up window is the reference area of the dialogs, then hidden.
+    EXPECT_FLOAT_EQ(state.BaseWidth, gui::Width(base));
+    EXPECT_FLOAT_EQ(state.BaseHeight, gui::Height(base));
+    EXPECT_TRUE(base.isHidden());
+    EXPECT_EQ(
+        window->pos(),
+        QPoint(gui::pixelsX(app::centeredOnScreen(gui::screenWidth(), gui::Width(*window))),
+               gui::pixelsY(app::centeredOnScreen(gui::screenHeight(), gui::Height(*window)))));
+    EXPECT_EQ(window->size(), QSize(gui::pixelsX(8415), gui::pixelsY(5055)));
+    EXPECT_EQ(ui.screenPointer(), gui::PointerDefault);
+
+    struct Expect {
+        const char* name;
+        bool enabled;
+    };
+    const Expect buttons[] = {
+        {"SSCommand1", true},    {"CompButton", true},    {"RepairButton", true},
+        {"QuitButton", true},    {"CopyButton", false},   {"CompactButton", false},
+        {"SearchButton", false}, {"DeleteButton", false}, {"CopyEvButton", false},
+    };
+    for (const auto& b : buttons) {
+        EXPECT_EQ(control(b.name)->isEnabled(), b.enabled) << b.name;
+    }
+    EXPECT_TRUE(window->deleteVisible());
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_EQ(ui.beeps, 0);
+    EXPECT_EQ(ui.modalsShown, 0);
+}
+
+TEST_F(MainWindow, ControlsCarryTheirNamesCaptionsContainersAndPlaces) {
+    struct Expect {
+        const char* name;
+        const char* container;
+        const char* accessible;
+        float left, top, width, height;
+    };
+    const Expect controls[] = {
+        {"PanelBottoni", "Scarica", "", 0, 0, 8415, 615},
+        {"CompButton", "PanelBottoni", "Compact DataBase", 240, 120, 2535, 375},
+        {"RepairButton", "PanelBottoni", "Repair Database", 2880, 120, 2535, 375},
+        {"QuitButton", "PanelBottoni", "Quit", 6960, 120, 1335, 375},
+        {"PanelComm", "Scarica", "", 0, 600, 8415, 4455},
+        {"FrmTraduzioni", "PanelComm", "", 240, 120, 7935, 4095},
+        {"SSCommand1", "FrmTraduzioni", "Select Database", 360, 240, 2295, 495},
+        {"Label1", "FrmTraduzioni", "DataBase : ", 120, 960, 1215, 255},
+        {"LblSource", "FrmTraduzioni", "DataBase : ", 1440, 960, 6255, 255},
+        {"CompactButton", "FrmTraduzioni", "Compact DataBase", 360, 1440, 2295, 495},
+        {"CopyButton", "FrmTraduzioni", "Copy DataBase", 2880, 1440, 2175, 495},
+        {"SearchButton", "FrmTraduzioni", "Search ", 5280, 1440, 2295, 495},
+        {"Frame3D1", "FrmTraduzioni", "", 360, 2400, 7215, 1455},
+        {"DataTutte", "Frame3D1", "All", 240, 240, 1575, 255},
+        {"LabelDal", "Frame3D1", "From", 240, 600, 615, 255},
+        {"Dal", "Frame3D1", "From", 1080, 600, 1095, 285},
+        {"LabelAl", "Frame3D1", "To", 2160, 600, 615, 255},
+        {"Al", "Frame3D1", "To", 3000, 600, 1095, 285},
+        {"CopyEvButton", "Frame3D1", "Copy Events", 4680, 240, 2295, 495},
+        {"DeleteButton", "Frame3D1", "Delete Events", 4680, 840, 2295, 495},
+    };
+    const float px = gui::twipsX(1);
+    const float py = gui::twipsY(1);
+    for (const auto& e : controls) {
+        QWidget* c = control(e.name);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->parentWidget()->objectName(), QString::fromLatin1(e.container)) << e.name;
+        EXPECT_EQ(c->accessibleName(), QString::fromLatin1(e.accessible)) << e.name;
+        if (auto* button = qobject_cast<QAbstractButton*>(c)) {
+            EXPECT_EQ(button->text(), QString::fromLatin1(e.accessible)) << e.name;
+        }
+        EXPECT_NEAR(gui::Left(*c), e.left, px / 2) << e.name;
+        EXPECT_NEAR(gui::Top(*c), e.top, py / 2) << e.name;
+        EXPECT_NEAR(gui::Width(*c), e.width, px / 2) << e.name;
+        EXPECT_NEAR(gui::Height(*c), e.height, py / 2) << e.name;
+    }
+    // The path stands out: blue on grey.
+    const QPalette p = control("LblSource")->palette();
+    EXPECT_EQ(p.color(QPalette::WindowText), QColor(0, 0, 255));
+    EXPECT_EQ(p.color(QPalette::Window), QColor(192, 192, 192));
+}
+
+TEST_F(MainWindow, TabVisitsTheCommandsInOrderAndSkipsSearch) {
+    // With a source and a valid range every command can take the focus
+    // (leaving a date box re-applies the rule on the way).
+    openOperators(0);
+    window->setSourceCaption(QString::fromStdString(dir.file("events.mdb")));
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    control("CompButton")->setFocus(Qt::TabFocusReason);
+    std::vector<QString> visited;
+    for (int i = 0; i < 11; ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        visited.push_back(focus->objectName());
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(focus, &tab);
+    }
+    const std::vector<QString> expected = {
+        "CompButton", "RepairButton", "QuitButton",   "CompactButton", "CopyButton", "DataTutte",
+        "Dal",        "Al",           "CopyEvButton", "DeleteButton",  "SSCommand1"};
+    EXPECT_EQ(visited, expected);
+    EXPECT_TRUE(control("SearchButton")->isVisible());
+}
+
+TEST_F(MainWindow, SourceChangeFollowsTheCaptionAndTheRange) {
+    struct Case {
+        const char* what;
+        bool source;
+        QString from;
+        QString to;
+        bool all;
+        bool eventCommands;
+        int beeps;
+    };
+    const Case cases[] = {
+        {"source, one-day range", true, date(2001, 3, 1), date(2001, 3, 1), false, true, 0},
+        {"source, year first", true, date(2001, 12, 31), date(2002, 1, 1), false, true, 0},
+        {"source, To before From", true, date(2001, 3, 2), date(2001, 3, 1), false, false, 2},
+        {"source, From not a date", true, "soon", date(2001, 3, 1), false, false, 2},
+        {"source, All ticked", true, date(2001, 3, 2), "", true, true, 0},
+        {"no source, valid range", false, date(2001, 3, 1), date(2001, 3, 31), false, false, 0},
+        {"no source, invalid range", false, date(2001, 3, 2), date(2001, 3, 1), false, false, 1},
+        {"no source, All ticked", false, "", "", true, false, 0},
+    };
+    openOperators(0);
+    for (const auto& c : cases) {
+        dal()->setText(c.from);
+        al()->setText(c.to);
+        control<QCheckBox>("DataTutte")->setChecked(c.all);
+        ui.clear();
+
+        window->setSourceCaption(c.source ? dir.file("events.mdb").c_str() : QString());
+
+        for (Command cmd : {Command::Copy, Command::Compact, Command::Search}) {
+            EXPECT_EQ(window->isEnabled(cmd), c.source) << c.what;
+        }
+        EXPECT_EQ(window->isEnabled(Command::Delete), c.eventCommands) << c.what;
+        EXPECT_EQ(window->isEnabled(Command::CopyEv), c.eventCommands) << c.what;
+        EXPECT_EQ(ui.beeps, c.beeps) << c.what;
+        EXPECT_EQ(ui.modalsShown, 0) << c.what << ": no operators, no login";
+        EXPECT_TRUE(ui.messages.empty()) << c.what;
+        EXPECT_EQ(window->fromText(), c.from) << c.what << ": the rule leaves the boxes alone";
+    }
+}
+
+TEST_F(MainWindow, OperatorsOnFileAskForTheLoginOnEveryChoice) {
+    openOperators(1);
+    const QString source = QString::fromStdString(dir.file("events.mdb"));
+    for (int choice = 1; choice <= 2; ++choice) {
+        window->setSourceCaption(source);
+        EXPECT_EQ(ui.modalsShown, choice);
+        // The dialog left unanswered is closed by its frame; whatever it did
+        // to the caption, the commands follow it.
+        const bool selected = !window->sourceCaption().isEmpty();
+        EXPECT_EQ(window->isEnabled(Command::Copy), selected);
+        EXPECT_EQ(window->isEnabled(Command::CopyEv), selected);
+        state.OperatoriDbs.Refresh();
+    }
+    EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(MainWindow, UnreadableOperatorsAreReportedAndTheSourceGivenUp) {
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+    };
+    const Case cases[] = {
+        {"never opened", [] {}},
+        {"closed",
+         [this] {
+             openOperators(2);
+             state.OperatoriDbs.Close();
+         }},
+    };
+    for (const auto& c : cases) {
+        c.prepare();
+        ui.clear();
+        window->setSourceCaption(QString::fromStdString(dir.file("events.mdb")));
+
+        ASSERT_EQ(ui.messages.size(), 1u) << c.what;
+        EXPECT_EQ(ui.messages[0].icon, gui::Icon::Exclamation) << c.what;
+        EXPECT_TRUE(ui.messages[0].text.contains(QStringLiteral("3420"))) << c.what;
+        EXPECT_EQ(window->sourceCaption(), QString()) << c.what;
+        for (Command cmd : allCommands) {
+            EXPECT_FALSE(window->isEnabled(cmd)) << c.what;
+        }
+        EXPECT_EQ(ui.modalsShown, 0) << c.what;
+    }
+}
+
+TEST_F(MainWindow, SearchChangesNothing) {
+    openOperators(0);
+    window->setSourceCaption(QString::fromStdString(dir.file("events.mdb")));
+    ui.clear();
+    std::vector<bool> before;
+    for (Command c : allCommands) {
+        before.push_back(window->isEnabled(c));
+    }
+
+    control<QAbstractButton>("SearchButton")->click();
+
+    std::vector<bool> after;
+    for (Command c : allCommands) {
+        after.push_back(window->isEnabled(c));
+    }
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(window->sourceCaption(), QString::fromStdString(dir.file("events.mdb")));
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_EQ(ui.beeps, 0);
+    EXPECT_EQ(ui.modalsShown, 0);
+    EXPECT_TRUE(ui.screenPointers.empty());
+    EXPECT_EQ(quits, 0);
+}
+
+TEST_F(MainWindow, QuitAndTheFramesCloseEndTheProgram) {
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"Quit", [this] { control<QAbstractButton>("QuitButton")->click(); }},
+        {"frame", [this] { window->close(); }},
+    };
+    for (const auto& [what, act] : ways) {
+        window->show();
+        quits = 0;
+        act();
+        EXPECT_EQ(quits, 1) << what;
+        EXPECT_TRUE(ui.messages.empty()) << what;
+    }
+}
+
+TEST_F(MainWindow, DateControlsReachTheEnablingRule) {
+    openOperators(0);
+    window->setSourceCaption(QString::fromStdString(dir.file("events.mdb")));
+    window->show();
+    QApplication::setActiveWindow(window.get());
+
+    // An invalid range typed into either box takes effect when it loses the
+    // focus: both event commands off, one beep for each.
+    for (gui::MaskedDateBox* box : {dal(), al()}) {
+        dal()->setText(date(2001, 3, 1));
+        al()->setText(date(2001, 3, 1));
+        box->setFocus(Qt::MouseFocusReason);
+        box->setText(box == dal() ? date(2001, 4, 1) : date(2001, 2, 1));
+        ui.clear();
+        control("CompButton")->setFocus(Qt::MouseFocusReason);
+        EXPECT_EQ(ui.beeps, 2) << box->objectName().toStdString();
+        EXPECT_FALSE(window->isEnabled(Command::CopyEv));
+        EXPECT_FALSE(window->isEnabled(Command::Delete));
+    }
+
+    // "All" disables the boxes and makes the range valid.
+    ui.clear();
+    control<QAbstractButton>("DataTutte")->click();
+    EXPECT_FALSE(dal()->isEnabled());
+    EXPECT_FALSE(al()->isEnabled());
+    EXPECT_TRUE(window->isEnabled(Command::CopyEv));
+    EXPECT_TRUE(window->isEnabled(Command::Delete));
+    EXPECT_EQ(ui.beeps, 0);
+}
+
+TEST_F(MainWindow, FileCommandsOpenTheirDialogs) {
+    for (const char* name : {"SSCommand1", "CompButton", "RepairButton"}) {
+        ui.clear();
+        control<QAbstractButton>(name)->click();
+        EXPECT_EQ(ui.modalsShown, 1) << name;
+        EXPECT_EQ(ui.screenPointer(), gui::PointerDefault) << name;
+    }
+}
+
+}  // namespace
