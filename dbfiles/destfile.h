@@ -4,6 +4,8 @@
 
 #include "app/context.h"
 
+class QLineEdit;
+
 namespace dbfiles {
 
 // The destination-file dialog of Copy DataBase and Copy Events
@@ -14,7 +16,12 @@ public:
     explicit DestFile(const app::Context& ctx, QWidget* parent = nullptr);
 
 private:
+    void Form_Load();
+    void CopyButton_Click();
+    void CancelButton_Click();
+
     app::Context m_ctx;
+    QLineEdit* m_fileName = nullptr;  // owned by the widget tree
 };
 
 // The Copy action of the dialog on a typed name: in Copy Events mode it only
@@ -22,7 +29,9 @@ private:
 // reopening the source databases around the copy).
 void CopyToDestination(const app::Context& ctx, const QString& name);
 
-// Creates a fresh dialog and shows it modally.
-void ShowDestFile(const app::Context& ctx);
+// Creates a fresh dialog and shows it modally. True when it ended by Copy,
+// false when cancelled (Cancel or the frame's close button), so a caller
+// never acts on a name left in DestFileName by an earlier use.
+bool ShowDestFile(const app::Context& ctx);
 
 }  // namespace dbfiles

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 #include "app/context.h"
 
@@ -20,5 +21,19 @@ bool CopyToDestFile(const app::Context& ctx, const QString& file);
 
 // The message of the I/O error table for an error number.
 QString ioErrorMessage(int number);
+
+// The steps of CompactDb, in order.
+namespace CompactStep {
+constexpr int CheckNames = 0;      // refuse a path that is one of the two fixed names
+constexpr int ClearLeftovers = 1;  // delete both fixed names left by an earlier run
+constexpr int Compact = 2;         // compacted copy as "MDBNEW.MDB"
+constexpr int KeepOld = 3;         // old file kept as "oldmdb.BAK" (a hard link when possible)
+constexpr int Replace = 4;         // "MDBNEW.MDB" atomically over the path
+constexpr int DropOld = 5;         // delete "oldmdb.BAK"
+}  // namespace CompactStep
+
+// For tests: called with each step's number before the step runs, so a test
+// can end the process at any of them. An empty function removes the hook.
+void setCompactStepHook(std::function<void(int step)> hook);
 
 }  // namespace dbfiles

@@ -1,0 +1,113 @@
+#include "dbfiles/commands.h"
+
+#include "app/report.h"
+#include "dbfiles/destfile.h"
+#include "dbfiles/fileops.h"
+#include "dbfiles/frmopen.h"
+#include "dbfiles/sources.h"
+#include "operators/oper1.h"
+#include "platform/db/error.h"
+
+namespace dbfiles {
+
+namespace {
+
+// The source to bring back after the dialog: the one whose path the label
+// shows. A source whose login was cancelled has an empty label and is closed;
+// it must not be reopened (and locked) behind the operator's back.
+QString selectedSource(const app::Context& ctx) {
+    if (ctx.main.sourceCaption().isEmpty()) {
+        return QString();
+    }
+    return QString::fromStdString(ctx.state.EventiDbs.DatabaseName());
+}
+
+// Binds the source again after the dialog and opens it; with no source
+// before, leaves both data sources unbound from any file and closed.
+void restoreSource(const app::Context& ctx, const QString& previous) {
+    operators::SetSourceDb(ctx.state, previous);
+    if (previous.isEmpty()) {
+        ctx.state.OperatoriDbs.Close();
+        ctx.state.EventiDbs.Close();
+        return;
+    }
+    ReopenSourceDbs(ctx);
+}
+
+// Opens and closes the language database so that it is surely not held open
+// while files are compacted or repaired. When it can't be opened (missing,
+// say) it is not held either, which is all that matters here.
+void releaseLanguageDb(const app::Context& ctx) {
+    try {
+        ctx.state.LingueDb.Refresh();
+    } catch (const db::DbError&) {
+    }
+    app::runReported(ctx.ui, [&] { ctx.state.LingueDb.Close(); });
+}
+
+void showSelection(const app::Context& ctx, short mode) {
+    ctx.state.OpenMode = mode;
+    frmOpen dialog(ctx);
+    ctx.ui.showModal(dialog);
+}
+
+}  // namespace
+
+void SSCommand1_Click(const app::Context& ctx) {
+    MainHourglass hourglass(ctx.main);
+    app::runReported(ctx.ui, [&] {
+        const QString previous = selectedSource(ctx);
+        ctx.state.SourceSelected = false;
+        CloseSourceDbsReported(ctx);
+        showSelection(ctx, 1);
+        if (!ctx.state.SourceSelected) {
+            restoreSource(ctx, previous);
+            return;
+        }
+        // Two changes of the label, so that its rule runs again (and asks for
+        // the login) even when the same file was chosen.
+        ctx.main.setSourceCaption(QString());
+        ctx.main.setSourceCaption(QString::fromStdString(ctx.state.EventiDbs.DatabaseName()));
+    });
+}
+
+void CompactButton_Click(const app::Context& ctx) {
+    MainHourglass hourglass(ctx.main);
+    app::runReported(ctx.ui, [&] {
+        CloseSourceDbsReported(ctx);
+        const QString source = ctx.main.sourceCaption();
+        if (CompactDb(ctx, source)) {
+            ctx.ui.message("Compact of " + source + " completed !", gui::Icon::Information);
+        }
+        ReopenSourceDbs(ctx);
+    });
+}
+
+void CompButton_Click(const app::Context& ctx) {
+    MainHourglass hourglass(ctx.main);
+    app::runReported(ctx.ui, [&] {
+        releaseLanguageDb(ctx);
+        showSelection(ctx, 4);
+    });
+}
+
+void RepairButton_Click(const app::Context& ctx) {
+    MainHourglass hourglass(ctx.main);
+    app::runReported(ctx.ui, [&] {
+        const QString previous = selectedSource(ctx);
+        releaseLanguageDb(ctx);
+        ctx.state.OpenMode = 3;
+        CloseSourceDbsReported(ctx);
+        showSelection(ctx, 3);
+        if (!previous.isEmpty()) {
+            restoreSource(ctx, previous);
+        }
+    });
+}
+
+void CopyButton_Click(const app::Context& ctx) {
+    ctx.state.CopyEventsMode = false;
+    ShowDestFile(ctx);
+}
+
+}  // namespace dbfiles

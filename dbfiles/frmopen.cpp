@@ -1,0 +1,346 @@
+#include "dbfiles/frmopen.h"
+
+#include <dirent.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStorageInfo>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include "app/placement/placement.h"
+#include "app/report.h"
+#include "app/sourcedbs.h"
+#include "dbfiles/fileops.h"
+#include "operators/oper1.h"
+#include "platform/db/engine.h"
+#include "platform/fs/fs.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/fonts.h"
+
+namespace dbfiles {
+
+namespace {
+
+struct ModeTexts {
+    short mode;
+    const char* frame;
+    const char* button;
+};
+
+constexpr ModeTexts kModes[] = {
+    {1, "Select Source Database", "&Select"},
+    {3, "Select Database to be Repaired", "&Repair"},
+    {4, "Select Database to Compact", "&Compact"},
+};
+
+const ModeTexts* textsOf(short mode) {
+    for (const auto& m : kModes) {
+        if (m.mode == mode) {
+            return &m;
+        }
+    }
+    return nullptr;
+}
+
+QString withoutMnemonic(QString caption) {
+    return caption.remove(QLatin1Char('&'));
+}
+
+QPushButton* makeButton(const QString& name, const QString& caption, QWidget* parent) {
+    auto* b = new gui::CommandButton3D(caption, parent);
+    b->setObjectName(name);
+    b->setAccessibleName(withoutMnemonic(caption));
+    return b;
+}
+
+bool acceptedName(const QString& path) {
+    return path.size() >= 4 &&
+           path.right(3).compare(QLatin1String("mdb"), Qt::CaseInsensitive) == 0;
+}
+
+// The drive list's messages for its error numbers.
+QString driveMessage(int number) {
+    switch (number) {
+        case 5:
+            return QStringLiteral("Illegal function call.");
+        case 68:
+            return QStringLiteral("Device unavailable error.");
+        case 71:
+            return QStringLiteral("Disk not ready error.");
+        default:
+            return QString();
+    }
+}
+
+bool isSystemMount(const QStorageInfo& volume) {
+    static const QStringList kernelTypes = {
+        "proc",       "sysfs",      "devpts",    "devtmpfs",  "cgroup",      "cgroup2",
+        "mqueue",     "securityfs", "debugfs",   "tracefs",   "pstore",      "bpf",
+        "autofs",     "configfs",   "fusectl",   "hugetlbfs", "binfmt_misc", "nsfs",
+        "rpc_pipefs", "efivarfs",   "selinuxfs", "ramfs"};
+    static const QStringList systemFolders = {"/proc", "/sys", "/dev", "/run"};
+    if (kernelTypes.contains(QString::fromUtf8(volume.fileSystemType()))) {
+        return true;
+    }
+    const QString root = volume.rootPath();
+    for (const QString& folder : systemFolders) {
+        if (root == folder || root.startsWith(folder + "/")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool SelectFileAction(const app::Context& ctx, const QString& path) {
+    app::AppState& state = ctx.state;
+    const short mode = state.OpenMode;
+    if (!textsOf(mode)) {
+        return true;
+    }
+    if (!acceptedName(path)) {
+        // Nothing was done, so nothing is announced and the choice stays open.
+        ctx.ui.beep();
+        return false;
+    }
+    if (mode == 4) {
+        // CompactDb reports its own failure; the dialog closes either way.
+        if (CompactDb(ctx, path)) {
+            ctx.ui.message("Compact of " + path + " completed !", gui::Icon::Information);
+        }
+        return true;
+    }
+    try {
+        if (mode == 1) {
+            operators::SetSourceDb(state, path);
+            app::RefreshSourceDbs(state);
+        } else {
+            db::DBEngine().RepairDatabase(QFile::encodeName(path).toStdString());
+        }
+    } catch (const std::exception&) {
+        if (mode == 1) {
+            // A half-done refresh must not keep operator.mdb locked.
+            state.OperatoriDbs.Close();
+            state.EventiDbs.Close();
+        }
+        ctx.ui.message(path + " is not a valid Database !", gui::Icon::Exclamation);
+        return false;
+    }
+    if (mode == 1) {
+        state.SourceSelected = true;
+    } else {
+        ctx.ui.message("Repair of " + path + " completed !", gui::Icon::Information);
+    }
+    return true;
+}
+
+QStringList mountedRoots() {
+    QStringList roots{QStringLiteral("/")};
+    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+        if (!volume.isValid() || !volume.isReady() || isSystemMount(volume)) {
+            continue;
+        }
+        if (!roots.contains(volume.rootPath())) {
+            roots << volume.rootPath();
+        }
+    }
+    std::sort(roots.begin() + 1, roots.end());
+    return roots;
+}
+
+int folderError(const QString& folder) {
+    struct Closer {
+        void operator()(DIR* d) const { ::closedir(d); }
+    };
+    std::unique_ptr<DIR, Closer> dir(::opendir(QFile::encodeName(folder).constData()));
+    if (dir) {
+        return 0;
+    }
+    switch (errno) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+        case ESTALE:
+        case ENOTCONN:
+            return 68;
+        case EIO:
+        case ENOMEDIUM:
+        case EBUSY:
+        case EAGAIN:
+            return 71;
+        default:
+            return 5;
+    }
+}
+
+QString joinPath(const QString& folder, const QString& name) {
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + "/" + name;
+}
+
+frmOpen::frmOpen(const app::Context& ctx, QWidget* parent) : QDialog(parent), m_ctx(ctx) {
+    setObjectName("frmOpen");
+    setWindowTitle(QString());
+
+    auto* panel = new gui::Panel3D(this);
+    panel->setObjectName("Panel3D1");
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(panel);
+
+    m_frame = new gui::Frame3D(QStringLiteral("Select DataBase"), panel);
+    m_frame->setObjectName("frmSelectFile");
+    m_frame->setAccessibleName(m_frame->title());
+    m_frame->setFont(QFont(gui::fontFamily(QStringLiteral("Arial"))));
+    auto* panelLayout = new QVBoxLayout(panel);
+    panelLayout->addWidget(m_frame);
+
+    m_name = new QLineEdit(m_frame);
+    m_name->setObjectName("NomeFile");
+    m_name->setMaxLength(100);
+    m_name->setAccessibleName(QStringLiteral("File Name"));
+    m_files = new QListWidget(m_frame);
+    m_files->setObjectName("File1");
+    m_files->setAccessibleName(QStringLiteral("Files"));
+    m_dirs = new QListWidget(m_frame);
+    m_dirs->setObjectName("Dir1");
+    m_dirs->setAccessibleName(QStringLiteral("Folders"));
+    m_drive = new QComboBox(m_frame);
+    m_drive->setObjectName("Drive1");
+    m_drive->setAccessibleName(QStringLiteral("Drives"));
+    m_select = makeButton("SelectFile", QStringLiteral("&Select"), m_frame);
+    m_cancel = makeButton("AnnullaSelectFile", QStringLiteral("&Cancel"), m_frame);
+
+    auto* grid = new QGridLayout(m_frame);
+    grid->addWidget(m_name, 0, 0, 1, 2);
+    grid->addWidget(m_files, 1, 0, 2, 1);
+    grid->addWidget(m_dirs, 1, 1);
+    grid->addWidget(m_drive, 2, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(m_select);
+    buttons->addWidget(m_cancel);
+    grid->addLayout(buttons, 3, 0, 1, 2);
+
+    setTabOrder(m_name, m_files);
+    setTabOrder(m_files, m_dirs);
+    setTabOrder(m_dirs, m_drive);
+    setTabOrder(m_drive, m_select);
+    setTabOrder(m_select, m_cancel);
+
+    connect(m_drive, &QComboBox::currentIndexChanged, this, &frmOpen::Drive1_Change);
+    connect(m_dirs, &QListWidget::itemActivated, this, &frmOpen::Dir1_Activated);
+    connect(m_files, &QListWidget::itemSelectionChanged, this, &frmOpen::File1_Click);
+    connect(m_select, &QPushButton::clicked, this, &frmOpen::SelectFile_Click);
+    connect(m_cancel, &QPushButton::clicked, this, &frmOpen::AnnullaSelectFile_Click);
+
+    resize(520, 380);
+    Form_Load();
+}
+
+void frmOpen::Form_Load() {
+    app::CenterForm(m_ctx.ui, *this);
+    const QString current = QString::fromStdString(fs::currentDir());
+
+    if (const ModeTexts* texts = textsOf(m_ctx.state.OpenMode)) {
+        m_name->setText(QStringLiteral("*.mdb"));
+        m_frame->setTitle(QString::fromUtf8(texts->frame));
+        m_frame->setAccessibleName(m_frame->title());
+        m_select->setText(QString::fromUtf8(texts->button));
+        m_select->setAccessibleName(withoutMnemonic(m_select->text()));
+    }
+
+    // The drive list opens on the file system holding the current directory.
+    const QSignalBlocker block(m_drive);
+    m_drive->addItems(mountedRoots());
+    const QString root = QStorageInfo(current).rootPath();
+    int index = m_drive->findText(root);
+    if (index < 0 && !root.isEmpty()) {
+        m_drive->addItem(root);
+        index = m_drive->count() - 1;
+    }
+    m_drive->setCurrentIndex(index);
+    m_driveIndex = index;
+    setDirPath(current);
+}
+
+void frmOpen::Drive1_Change() {
+    const QString root = m_drive->currentText();
+    if (const int e = folderError(root)) {
+        m_ctx.ui.beep();
+        m_ctx.ui.message(driveMessage(e), gui::Icon::Exclamation);
+        // The lists still show the previous drive; so does the drive list.
+        const QSignalBlocker block(m_drive);
+        m_drive->setCurrentIndex(m_driveIndex);
+        return;
+    }
+    m_driveIndex = m_drive->currentIndex();
+    setDirPath(root);
+}
+
+bool frmOpen::setDirPath(const QString& folder) {
+    QDir dir(folder);
+    if (folderError(folder) != 0) {
+        return false;
+    }
+    m_folder = QDir::cleanPath(dir.absolutePath());
+    m_dirs->clear();
+    if (!dir.isRoot()) {
+        auto* up = new QListWidgetItem(QStringLiteral(".."), m_dirs);
+        up->setData(Qt::UserRole, QDir::cleanPath(m_folder + "/.."));
+    }
+    for (const QString& sub : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        auto* item = new QListWidgetItem(sub, m_dirs);
+        item->setData(Qt::UserRole, joinPath(m_folder, sub));
+    }
+    m_dirs->setToolTip(m_folder);
+    Dir1_Change();
+    return true;
+}
+
+void frmOpen::Dir1_Change() {
+    m_files->clear();
+    // The pattern ignores case, as the selection itself does.
+    QDir dir(m_folder, QStringLiteral("*.mdb"), QDir::Name, QDir::Files);
+    m_files->addItems(dir.entryList());
+}
+
+void frmOpen::Dir1_Activated(QListWidgetItem* item) {
+    if (!setDirPath(item->data(Qt::UserRole).toString())) {
+        m_ctx.ui.beep();
+    }
+}
+
+void frmOpen::File1_Click() {
+    const QListWidgetItem* item = m_files->currentItem();
+    if (item && item->isSelected()) {
+        m_name->setText(joinPath(m_folder, item->text()));
+    }
+}
+
+void frmOpen::AnnullaSelectFile_Click() {
+    reject();
+}
+
+void frmOpen::SelectFile_Click() {
+    m_ctx.ui.setPointer(*this, gui::PointerHourglass);
+    bool close = false;
+    app::runReported(m_ctx.ui, [&] { close = SelectFileAction(m_ctx, m_name->text()); });
+    m_ctx.ui.setPointer(*this, gui::PointerDefault);
+    if (close) {
+        accept();
+    }
+}
+
+}  // namespace dbfiles

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include "app/context.h"
+
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+
+namespace dbfiles {
+
+// The Select action on the chosen path, by OpenMode: 1 makes it the source,
+// 3 repairs it, 4 compacts it. Returns true when the dialog is to close; a
+// rejected name (a beep) or a file that is no valid database keeps it open.
+bool SelectFileAction(const app::Context& ctx, const QString& path);
+
+// Root folders of the mounted file systems that hold files (no kernel or
+// memory-only file systems), "/" first: the drive list.
+QStringList mountedRoots();
+
+// 0 when the folder can be listed; otherwise the drive list's error number:
+// 68 device unavailable, 71 disk not ready, 5 anything else.
+int folderError(const QString& folder);
+
+// A folder and a name joined by exactly one "/", also at the root.
+QString joinPath(const QString& folder, const QString& name);
+
+// The database selection dialog, in the mode set in OpenMode. Unloads itself
+// on Cancel or after its action ran without error.
+class frmOpen : public QDialog {
+    Q_OBJECT
+public:
+    explicit frmOpen(const app::Context& ctx, QWidget* parent = nullptr);
+
+    // The folder the lists show.
+    const QString& folder() const { return m_folder; }
+
+private:
+    void Form_Load();
+    void Drive1_Change();
+    void Dir1_Change();
+    void Dir1_Activated(QListWidgetItem* item);
+    void File1_Click();
+    void AnnullaSelectFile_Click();
+    void SelectFile_Click();
+
+    // Lists `folder` in Dir1; false (lists untouched) when it can't be read.
+    bool setDirPath(const QString& folder);
+
+    app::Context m_ctx;
+    QString m_folder;
+    int m_driveIndex = -1;
+    QGroupBox* m_frame;
+    QComboBox* m_drive;
+    QListWidget* m_dirs;
+    QListWidget* m_files;
+    QLineEdit* m_name;
+    QPushButton* m_select;
+    QPushButton* m_cancel;
+};
+
+}  // namespace dbfiles

@@ -1,0 +1,177 @@
+#include "dbfiles/destfile.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <filesystem>
+
+#include "dbfiles/commands.h"
+#include "tests/dbfiles/fixture.h"
+
+namespace {
+
+using dbfiles_test::Env;
+using dbfiles_test::makeEvents;
+using testing_support::readFile;
+namespace sfs = std::filesystem;
+
+const std::vector<int> kHourglassThenDefault{gui::PointerHourglass, gui::PointerDefault};
+
+QLineEdit& fileName(QDialog& d) {
+    return *d.findChild<QLineEdit*>("FileName");
+}
+void press(QDialog& d, const char* button) {
+    d.findChild<QPushButton*>(button)->click();
+}
+
+// Types a destination and presses Copy.
+void copyTo(QDialog& d, const QString& name) {
+    fileName(d).setText(name);
+    press(d, "CopyButton");
+}
+
+// A selected, open source with a few events.
+struct SourceEnv : Env {
+    SourceEnv() {
+        makeOperators();
+        makeEvents(dir.file("events.mdb"), 30);
+        selectSource(path("events.mdb"));
+    }
+    bool sourceOpen() const { return state.OperatoriDbs.isOpen() && state.EventiDbs.isOpen(); }
+};
+
+TEST(DestFile, StartsFromTheDefaultNameAtEachOpening) {
+    Env env;
+    QString shown[2];
+    for (QString& text : shown) {
+        env.ui.onModal([&](QDialog& d) {
+            text = fileName(d).text();
+            fileName(d).setText("typed.mdb");
+            press(d, "CancelButton");
+        });
+        dbfiles::ShowDestFile(env.ctx);
+    }
+    EXPECT_EQ(shown[0], ".mdb");
+    EXPECT_EQ(shown[1], ".mdb");
+}
+
+TEST(DestFile, CancelOrTheFrameChangesNothing) {
+    struct Case {
+        const char* what;
+        bool pressCancel;  // otherwise the dialog is closed by its frame
+        bool copyEvents;
+    };
+    for (const Case c :
+         {Case{"Cancel, Copy DataBase", true, false}, Case{"Cancel, Copy Events", true, true},
+          Case{"frame, Copy DataBase", false, false}, Case{"frame, Copy Events", false, true}}) {
+        SCOPED_TRACE(c.what);
+        SourceEnv env;
+        env.state.CopyEventsMode = c.copyEvents;
+        env.state.DestFileName = "earlier.mdb";
+        env.ui.onModal([&](QDialog& d) {
+            fileName(d).setText("typed.mdb");
+            if (c.pressCancel) {
+                press(d, "CancelButton");
+            }
+        });
+
+        EXPECT_FALSE(dbfiles::ShowDestFile(env.ctx));
+        EXPECT_EQ(env.state.DestFileName, "earlier.mdb");
+        EXPECT_EQ(env.state.CopyEventsMode, c.copyEvents);
+        EXPECT_FALSE(sfs::exists(env.dir.file("typed.mdb")));
+        EXPECT_TRUE(env.ui.messages.empty());
+        EXPECT_TRUE(env.sourceOpen());
+    }
+}
+
+TEST(DestFile, InCopyEventsModeCopyOnlyStoresTheName) {
+    SourceEnv env;
+    env.state.CopyEventsMode = true;
+    env.ui.onModal([](QDialog& d) { copyTo(d, "march.mdb"); });
+
+    EXPECT_TRUE(dbfiles::ShowDestFile(env.ctx));
+    EXPECT_EQ(env.state.DestFileName, "march.mdb");
+    EXPECT_FALSE(sfs::exists(env.dir.file("march.mdb")));
+    EXPECT_TRUE(env.ui.messages.empty());
+    EXPECT_TRUE(env.main.captionHistory.empty());
+}
+
+TEST(CopyDatabase, CopiesTheSourceUnderTheTypedName) {
+    struct Case {
+        const char* what;
+        const char* typed;
+        bool targetExists;
+    };
+    for (const Case c : {Case{"default name unchanged", ".mdb", false},
+                         Case{"existing target", "backup.mdb", true}}) {
+        SCOPED_TRACE(c.what);
+        SourceEnv env;
+        if (c.targetExists) {
+            makeEvents(env.dir.file(c.typed), 3);
+        }
+        env.state.CopyEventsMode = true;  // the command sets the mode itself
+        bool closed = false;
+        env.ui.onModal([&](QDialog& d) {
+            if (fileName(d).text() != c.typed) {
+                fileName(d).setText(c.typed);
+            }
+            press(d, "CopyButton");
+            closed = !d.isVisible();
+        });
+
+        dbfiles::CopyButton_Click(env.ctx);
+
+        EXPECT_TRUE(closed);
+        EXPECT_FALSE(env.state.CopyEventsMode);
+        EXPECT_EQ(env.ui.texts(), std::vector<QString>{"Copy of " + env.path("events.mdb") +
+                                                       " in " + c.typed + " completed!"});
+        EXPECT_EQ(env.ui.messages[0].icon, gui::Icon::Information);
+        EXPECT_EQ(dbfiles_test::countEvents(env.dir.file(c.typed)), 30);
+        EXPECT_TRUE(env.sourceOpen());
+        EXPECT_EQ(env.ui.windowPointers, kHourglassThenDefault);
+    }
+}
+
+TEST(CopyDatabase, AFailedCopyClearsTheDestinationNameAndReopensTheSource) {
+    SourceEnv env;
+    env.state.DestFileName = "earlier.mdb";
+    bool closed = false;
+    env.ui.onModal([&](QDialog& d) {
+        copyTo(d, "missing/copy.mdb");
+        closed = !d.isVisible();
+    });
+
+    dbfiles::CopyButton_Click(env.ctx);
+
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(env.ui.texts(), std::vector<QString>{"Path not found !"});
+    EXPECT_TRUE(env.state.DestFileName.isEmpty());
+    EXPECT_TRUE(env.sourceOpen());
+    EXPECT_EQ(env.ui.windowPointers, kHourglassThenDefault);
+}
+
+TEST(CopyDatabase, AFailureToReopenIsReportedAndTheDialogStillCloses) {
+    SourceEnv env;
+    // Gone while open: the copy works, the reopening cannot.
+    sfs::remove(env.dir.file("operator.mdb"));
+    bool closed = false;
+    env.ui.onModal([&](QDialog& d) {
+        copyTo(d, "copy.mdb");
+        closed = !d.isVisible();
+    });
+
+    dbfiles::CopyButton_Click(env.ctx);
+
+    EXPECT_TRUE(closed);
+    ASSERT_EQ(env.ui.messages.size(), 2u);
+    EXPECT_EQ(env.ui.messages[0].text,
+              "Copy of " + env.path("events.mdb") + " in copy.mdb completed!");
+    EXPECT_TRUE(env.ui.messages[1].text.contains("operator.mdb"));
+    EXPECT_EQ(env.main.captionHistory, std::vector<QString>{QString()});
+    EXPECT_EQ(readFile(env.dir.file("copy.mdb")), readFile(env.dir.file("events.mdb")));
+    EXPECT_EQ(env.ui.windowPointers, kHourglassThenDefault);
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <QString>
+#include <memory>
+#include <string>
+
+#include "app/appstate.h"
+#include "app/context.h"
+#include "app/sourcedbs.h"
+#include "operators/oper1.h"
+#include "tests/support/fakemain.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/testui.h"
+#include "tools/sampledb.h"
+
+namespace dbfiles_test {
+
+// A fresh folder that is the current directory, the program's state, a main
+// view without a window and a recording Ui.
+struct Env {
+    testing_support::TempDir dir;
+    testing_support::CurrentDirGuard cwd{dir.path()};
+    app::AppState state;
+    testing_support::FakeMainView main;
+    testing_support::TestUi ui;
+    app::Context ctx{state, main, ui};
+
+    QString path(const std::string& name) const { return QString::fromStdString(dir.file(name)); }
+
+    // An operator database without operators (no login) in the current
+    // directory, as selecting a source needs one.
+    void makeOperators() { sampledb::createOperators(dir.file("operator.mdb"), {}); }
+
+    // Selects and opens a source as the Select Database command leaves it.
+    void selectSource(const QString& source) {
+        operators::SetSourceDb(state, source);
+        app::RefreshSourceDbs(state);
+        main.caption = source;
+    }
+};
+
+struct SqliteCloser {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using SqlitePtr = std::unique_ptr<sqlite3, SqliteCloser>;
+
+// A connection of the tests' own, outside the program's engine.
+inline SqlitePtr openRaw(const std::string& path) {
+    sqlite3* raw = nullptr;
+    sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    return SqlitePtr(raw);
+}
+
+// A single number from a query; -1 when the file is no readable database.
+inline long long queryNumber(const std::string& path, const std::string& sql) {
+    SqlitePtr db = openRaw(path);
+    sqlite3_stmt* raw = nullptr;
+    if (!db || sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+        return -1;
+    }
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+    if (sqlite3_step(stmt.get()) != SQLITE_ROW) {
+        return -1;
+    }
+    return sqlite3_column_int64(stmt.get(), 0);
+}
+
+inline long long countEvents(const std::string& path) {
+    return queryNumber(path, "SELECT count(*) FROM eventi");
+}
+
+// True when the whole file checks out, not only the pages a count reads.
+inline bool intact(const std::string& path) {
+    SqlitePtr db = openRaw(path);
+    sqlite3_stmt* raw = nullptr;
+    if (!db ||
+        sqlite3_prepare_v2(db.get(), "PRAGMA integrity_check", -1, &raw, nullptr) != SQLITE_OK) {
+        return false;
+    }
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+    return sqlite3_step(stmt.get()) == SQLITE_ROW &&
+           std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0))) == "ok";
+}
+
+inline void makeEvents(const std::string& path, long long events) {
+    sampledb::EventsOptions options;
+    options.events = events;
+    sampledb::createEvents(path, options);
+}
+
+}  // namespace dbfiles_test
