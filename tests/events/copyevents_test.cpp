@@ -1,0 +1,331 @@
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <functional>
+
+#include "events/commands.h"
+#include "platform/text/numbers.h"
+#include "tests/events/fixture.h"
+#include "tests/support/tempdir.h"
+#include "tools/sampledb.h"
+
+namespace {
+
+using events_test::entries;
+using events_test::stamps;
+using Strings = std::vector<std::string>;
+using Names = std::set<std::string>;
+const std::vector<int> hourglassThenDefault = {gui::PointerHourglass, gui::PointerDefault};
+
+class CopyEvents : public events_test::SourceFixture {
+public:
+    void TearDown() override {
+        // Whatever happened, the source keeps every event and table.
+        app::CloseSourceDbs(state, main);
+        EXPECT_EQ(stamps(source), sourceStamps);
+        EXPECT_EQ(events_test::otherTables(source), sourceOthers);
+    }
+    std::string inWork(const std::string& name) const { return work + "/" + name; }
+};
+
+TEST_F(CopyEvents, AllEventsIsAPlainCopyOfTheSource) {
+    main.all = true;
+    main.from = "garbage";  // ignored while "All" is ticked
+    events_test::chooseDestination(ui, "all.mdb");
+    app::CloseSourceDbs(state, main);
+    const std::string before = testing_support::readFile(source);
+    app::RefreshSourceDbs(state);
+
+    events::CopyEvButton_Click(ctx);
+
+    EXPECT_TRUE(state.CopyEventsMode);
+    EXPECT_EQ(state.DestFileName, "all.mdb");
+    EXPECT_EQ(testing_support::readFile(inWork("all.mdb")), before);
+    EXPECT_EQ(entries(work), (Names{"all.mdb", "operator.mdb"}));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, "Copy of all Events in all.mdb completed !");
+    EXPECT_EQ(ui.messages[0].icon, gui::Icon::Information);
+    EXPECT_EQ(main.pointers, hourglassThenDefault);
+    EXPECT_TRUE(state.EventiDbs.isOpen());
+    EXPECT_TRUE(state.OperatoriDbs.isOpen());
+}
+
+TEST_F(CopyEvents, RangeKeepsTheEventsFromTheFromDayToMidnightOfTheToDay) {
+    events_test::chooseDestination(ui, "march.mdb");
+
+    events::CopyEvButton_Click(ctx);
+
+    ASSERT_EQ(ui.texts(),
+              (std::vector<QString>{
+                  "Copy Events from 01/03/2001 to 31/03/2001 in march.mdb completed !"}));
+    EXPECT_EQ(ui.messages[0].icon, gui::Icon::Information);
+    const std::string dest = inWork("march.mdb");
+    EXPECT_EQ(stamps(dest), events_test::marchStamps);
+    EXPECT_EQ(events_test::otherTables(dest), sourceOthers);
+    // Compacted: the pages of the 2,000 events of 2000 are gone.
+    EXPECT_EQ(events_test::freePages(dest), 0);
+    EXPECT_LT(std::filesystem::file_size(dest) * 2, std::filesystem::file_size(source));
+    // Neither the temporary copy nor the compaction's files are left.
+    EXPECT_EQ(entries(work), (Names{"march.mdb", "operator.mdb"}));
+    EXPECT_EQ(main.pointers, hourglassThenDefault);
+    EXPECT_TRUE(state.EventiDbs.isOpen());
+    EXPECT_TRUE(state.OperatoriDbs.isOpen());
+    EXPECT_EQ(state.EventiDb.DatabaseName(), "00temp.mdb");
+    EXPECT_FALSE(state.EventiDb.isOpen());
+}
+
+TEST_F(CopyEvents, NarrowAndEmptyRanges) {
+    struct Case {
+        const char* from;
+        const char* to;
+        Strings kept;
+    };
+    const Case cases[] = {
+        {"31/3/2001", "31/3/2001", {"2001-03-31 00:00:00"}},  // one day: only its midnight
+        {"1/1/1990", "31/12/1990", {}},                       // no events: empty eventi
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " .. " + c.to);
+        ui.clear();
+        main.from = c.from;
+        main.to = c.to;
+        events_test::chooseDestination(ui, "narrow.mdb");
+
+        events::CopyEvButton_Click(ctx);
+
+        ASSERT_EQ(ui.messages.size(), 1u);
+        EXPECT_TRUE(ui.messages[0].text.endsWith(" in narrow.mdb completed !"));
+        EXPECT_EQ(stamps(inWork("narrow.mdb")), c.kept);
+        EXPECT_EQ(events_test::otherTables(inWork("narrow.mdb")), sourceOthers);
+        EXPECT_EQ(entries(work), (Names{"narrow.mdb", "operator.mdb"}));
+    }
+}
+
+TEST_F(CopyEvents, CompletionShowsTheDatesInTheShortForm) {
+    struct Case {
+        const char* locale;
+        const char* from;
+        const char* to;
+    };
+    const Case cases[] = {{"it_IT", "1/3/01", "31-3-2001"}, {"en_US", "3/1/01", "3/31/01"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        useLocale(c.locale);
+        main.from = c.from;
+        main.to = c.to;
+        ui.clear();
+        events_test::chooseDestination(ui, "short.mdb");
+
+        events::CopyEvButton_Click(ctx);
+
+        const QString expected = "Copy Events from " + state.Locale.shortDate({2001, 3, 1}) +
+                                 " to " + state.Locale.shortDate({2001, 3, 31}) +
+                                 " in short.mdb completed !";
+        EXPECT_EQ(ui.texts(), std::vector<QString>{expected});
+        EXPECT_EQ(stamps(inWork("short.mdb")), events_test::marchStamps);
+    }
+    EXPECT_EQ(text::DateLocale(QLocale("it_IT")).shortDate({2001, 3, 1}), "01/03/2001");
+}
+
+TEST_F(CopyEvents, CancelAfterAnEarlierCopyTouchesNothing) {
+    main.all = true;
+    events_test::chooseDestination(ui, "first.mdb");
+    events::CopyEvButton_Click(ctx);
+    ASSERT_TRUE(std::filesystem::exists(inWork("first.mdb")));
+    std::filesystem::remove(inWork("first.mdb"));
+
+    const std::function<void()> closings[] = {
+        [&] { events_test::cancelDestination(ui); },
+        [] {},  // no handler: the dialog is closed by its frame
+    };
+    for (bool all : {true, false}) {
+        for (const auto& close : closings) {
+            SCOPED_TRACE(all ? "all" : "range");
+            main.all = all;
+            ui.clear();
+            main.pointers.clear();
+            close();
+
+            events::CopyEvButton_Click(ctx);
+
+            EXPECT_EQ(ui.modalsShown, 1);
+            EXPECT_TRUE(ui.messages.empty());
+            EXPECT_TRUE(main.pointers.empty());
+            EXPECT_EQ(entries(work), (Names{"operator.mdb"}));
+            EXPECT_EQ(state.DestFileName, "first.mdb");
+            EXPECT_TRUE(state.EventiDbs.isOpen());
+        }
+    }
+}
+
+TEST_F(CopyEvents, RefusesARangeThatIsNoLongerValid) {
+    const std::pair<const char*, const char*> ranges[] = {
+        {"1/3/2001", "garbage"}, {"", "31/3/2001"}, {"2/3/2001", "1/3/2001"}};
+    for (const auto& [from, to] : ranges) {
+        SCOPED_TRACE(std::string(from) + " .. " + to);
+        main.from = from;
+        main.to = to;
+        ui.clear();
+
+        events::CopyEvButton_Click(ctx);
+
+        EXPECT_EQ(ui.beeps, 1);
+        EXPECT_EQ(ui.modalsShown, 0);
+        EXPECT_TRUE(ui.messages.empty());
+        EXPECT_TRUE(main.pointers.empty());
+        EXPECT_EQ(entries(work), (Names{"operator.mdb"}));
+        EXPECT_TRUE(state.EventiDbs.isOpen());
+    }
+}
+
+TEST_F(CopyEvents, RefusesDestinationsThatWouldLoseData) {
+    struct Case {
+        bool all;
+        std::function<QString(CopyEvents&)> dest;
+        QString message;
+    };
+    const Case cases[] = {
+        {false, [](CopyEvents& t) { return QString::fromStdString(t.source); },
+         "The destination file is the source database !"},
+        {true, [](CopyEvents& t) { return QString::fromStdString(t.source); },
+         "The destination file is the source database !"},
+        {false, [](CopyEvents&) { return QString("./00temp.mdb"); },
+         "The destination file is the temporary file 00temp.mdb !"},
+    };
+    for (const auto& c : cases) {
+        main.all = c.all;
+        const QString dest = c.dest(*this);
+        SCOPED_TRACE(dest.toStdString());
+        ui.clear();
+        events_test::chooseDestination(ui, dest);
+
+        events::CopyEvButton_Click(ctx);
+
+        EXPECT_EQ(ui.texts(), std::vector<QString>{c.message});
+        EXPECT_EQ(entries(work), (Names{"operator.mdb"}));
+        EXPECT_TRUE(state.EventiDbs.isOpen());
+    }
+}
+
+// One failing step each: its one message, no completion, the source reopened,
+// and on disk what the steps before it made.
+struct Failure {
+    const char* name;
+    std::function<void(CopyEvents&)> arrange;
+    const char* dest;
+    const char* message;  // a pattern
+    bool tempFiltered;    // the temporary copy lacks the events outside the range
+};
+
+void PrintTo(const Failure& f, std::ostream* os) {
+    *os << f.name;
+}
+
+class CopyEventsFailure : public CopyEvents, public ::testing::WithParamInterface<Failure> {};
+
+TEST_P(CopyEventsFailure, StopsAtTheFailingStep) {
+    const Failure& f = GetParam();
+    f.arrange(*this);
+    ui.clear();
+    events_test::chooseDestination(ui, f.dest);
+
+    events::CopyEvButton_Click(ctx);
+
+    ASSERT_EQ(ui.messages.size(), 1u) << events_test::shown(ui);
+    EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(f.message))
+                    .match(ui.messages[0].text)
+                    .hasMatch())
+        << ui.messages[0].text.toStdString();
+    EXPECT_EQ(ui.messages[0].icon, gui::Icon::Exclamation);
+    EXPECT_EQ(main.pointers, hourglassThenDefault);
+    EXPECT_TRUE(state.EventiDbs.isOpen());
+    EXPECT_FALSE(std::filesystem::exists(inWork(f.dest)));
+    // The temporary copy stays for inspection, as far as it got (a failed
+    // compaction may have moved it aside).
+    const std::string temp =
+        std::filesystem::exists(inWork("00temp.mdb")) ? inWork("00temp.mdb") : inWork("oldmdb.BAK");
+    ASSERT_TRUE(std::filesystem::exists(temp));
+    EXPECT_EQ(stamps(temp), f.tempFiltered ? events_test::marchStamps : sourceStamps);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, CopyEventsFailure,
+    ::testing::Values(Failure{"Filter",
+                              [](CopyEvents& t) {
+                                  t.alterSource(
+                                      "CREATE TRIGGER keep BEFORE DELETE ON eventi "
+                                      "BEGIN SELECT RAISE(ABORT, 'kept'); END;");
+                              },
+                              "dest.mdb", "Error copying events : \\d+", false},
+                      Failure{"Compaction",
+                              [](CopyEvents& t) {
+                                  std::filesystem::create_directory(t.inWork("MDBNEW.MDB"));
+                              },
+                              "dest.mdb", "Error compacting DataBase ! : \\d+", true},
+                      Failure{"CopyToDestination", [](CopyEvents&) {}, "missing/dest.mdb",
+                              "Path not found !", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CopyEvents, AMissingSourceStopsAtTheFirstCopy) {
+    // The source disappears while the program holds it open.
+    const std::string away = source + ".away";
+    std::filesystem::rename(source, away);
+    events_test::chooseDestination(ui, "dest.mdb");
+
+    events::CopyEvButton_Click(ctx);
+    std::filesystem::rename(away, source);
+
+    ASSERT_GE(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, "Error copying database : 53");
+    // Reopening the vanished source is reported too, and the program goes on.
+    ASSERT_EQ(ui.messages.size(), 2u);
+    EXPECT_EQ(ui.messages[1].icon, gui::Icon::Exclamation);
+    EXPECT_EQ(entries(work), (Names{"operator.mdb"}));
+    EXPECT_EQ(main.pointers, hourglassThenDefault);
+}
+
+TEST_F(CopyEvents, ALeftoverTemporaryFileIsReplaced) {
+    testing_support::writeFile(inWork("00temp.mdb"), "not a database");
+    events_test::chooseDestination(ui, "march.mdb");
+
+    events::CopyEvButton_Click(ctx);
+
+    EXPECT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(stamps(inWork("march.mdb")), events_test::marchStamps);
+    EXPECT_EQ(entries(work), (Names{"march.mdb", "operator.mdb"}));
+}
+
+TEST_F(CopyEvents, FilterReportsWhyTheCopyCouldNotBeOpened) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        int number;
+    };
+    const Case cases[] = {
+        {"missing", [](const std::string&) {}, 3024},
+        {"not a database", [](const std::string& p) { testing_support::writeFile(p, "text"); },
+         3343},
+        {"no eventi",
+         [](const std::string& p) {
+             sampledb::createOperators(p, {});  // a database, but of operators
+         },
+         3078},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = inWork(std::string("copy-") + std::to_string(c.number) + ".mdb");
+        c.make(file);
+        ui.clear();
+        EXPECT_FALSE(events::FilterCopiedEvents(ctx, QString::fromStdString(file)));
+        EXPECT_EQ(ui.texts(),
+                  std::vector<QString>{"Error copying events :" + text::numberText(c.number)});
+        EXPECT_FALSE(state.EventiDb.isOpen());
+    }
+    // With "All" there is nothing to filter, and nothing is opened.
+    main.all = true;
+    ui.clear();
+    EXPECT_TRUE(events::FilterCopiedEvents(ctx, "nowhere.mdb"));
+    EXPECT_TRUE(ui.messages.empty());
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "events/commands.h"
+#include "platform/text/numbers.h"
+#include "tests/events/fixture.h"
+
+namespace {
+
+using events_test::stamps;
+using Strings = std::vector<std::string>;
+const std::vector<int> hourglassThenDefault = {gui::PointerHourglass, gui::PointerDefault};
+
+class DeleteEvents : public events_test::SourceFixture {
+protected:
+    // What stays on disk, read with the source closed.
+    Strings storedStamps() {
+        app::CloseSourceDbs(state, main);
+        Strings s = stamps(source);
+        app::RefreshSourceDbs(state);
+        return s;
+    }
+    Strings without(const Strings& removed) const {
+        Strings rest;
+        std::copy_if(sourceStamps.begin(), sourceStamps.end(), std::back_inserter(rest),
+                     [&](const auto& s) {
+                         return std::find(removed.begin(), removed.end(), s) == removed.end();
+                     });
+        return rest;
+    }
+};
+
+TEST_F(DeleteEvents, RangeDeletesFromTheFromDayToMidnightOfTheToDay) {
+    events::DeleteButton_Click(ctx);
+
+    ASSERT_EQ(ui.messages.size(), 2u) << events_test::shown(ui);
+    EXPECT_EQ(ui.messages[0].text, "Delete events from 01/03/2001 to 31/03/2001 ?");
+    EXPECT_EQ(ui.messages[0].icon, gui::Icon::Question);
+    EXPECT_EQ(ui.messages[0].buttons, gui::Buttons::OkCancel);
+    EXPECT_EQ(ui.messages[1].text, "Delete events from 01/03/2001 to 31/03/2001 completed !");
+    EXPECT_EQ(ui.messages[1].icon, gui::Icon::Information);
+    EXPECT_EQ(main.pointers, hourglassThenDefault);
+    EXPECT_TRUE(state.EventiDbs.isOpen());
+    EXPECT_TRUE(state.OperatoriDbs.isOpen());
+
+    const Strings rest = storedStamps();
+    EXPECT_EQ(rest, without(events_test::marchStamps));
+    EXPECT_EQ(rest.size(), sourceStamps.size() - events_test::marchStamps.size());
+}
+
+TEST_F(DeleteEvents, AllEventsGoAndTheFileShrinks) {
+    main.all = true;
+    main.to = "garbage";  // ignored while "All" is ticked
+    const auto sizeBefore = std::filesystem::file_size(source);
+
+    events::DeleteButton_Click(ctx);
+
+    EXPECT_EQ(ui.texts(), (std::vector<QString>{"Delete all events : are you sure ?",
+                                                "Delete of all events completed !"}));
+    EXPECT_TRUE(storedStamps().empty());
+    app::CloseSourceDbs(state, main);
+    EXPECT_EQ(events_test::otherTables(source), sourceOthers);
+    EXPECT_EQ(events_test::freePages(source), 0);
+    EXPECT_LT(std::filesystem::file_size(source) * 2, sizeBefore);
+    // The compaction's files do not stay in the current directory.
+    EXPECT_EQ(events_test::entries(work), std::set<std::string>{"operator.mdb"});
+}
+
+TEST_F(DeleteEvents, RangeWithoutEventsStillCompletes) {
+    main.from = "1/1/1990";
+    main.to = "31/12/1990";
+
+    events::DeleteButton_Click(ctx);
+
+    ASSERT_EQ(ui.messages.size(), 2u) << events_test::shown(ui);
+    EXPECT_EQ(ui.messages[1].text, "Delete events from 01/01/1990 to 31/12/1990 completed !");
+    EXPECT_EQ(storedStamps(), sourceStamps);
+}
+
+TEST_F(DeleteEvents, CancelOrClosingTheQuestionDeletesNothing) {
+    // TestUi answers a closed box as Cancel, as the real one does.
+    for (bool all : {false, true}) {
+        SCOPED_TRACE(all ? "all" : "range");
+        main.all = all;
+        ui.clear();
+        main.pointers.clear();
+        state.EventiDbs.Close();  // the refresh after Cancel opens it again
+        ui.answer(gui::Answer::Cancel);
+
+        events::DeleteButton_Click(ctx);
+
+        EXPECT_EQ(ui.messages.size(), 1u);
+        EXPECT_EQ(ui.messages[0].icon, gui::Icon::Question);
+        EXPECT_TRUE(main.pointers.empty());
+        EXPECT_TRUE(state.EventiDbs.isOpen());
+        EXPECT_EQ(storedStamps(), sourceStamps);
+    }
+}
+
+TEST_F(DeleteEvents, AFailingStatementDeletesNothingAndSkipsTheCompaction) {
+    alterSource(
+        "CREATE TRIGGER keep BEFORE DELETE ON eventi BEGIN SELECT RAISE(ABORT, 'kept'); END;");
+    for (bool all : {false, true}) {
+        SCOPED_TRACE(all ? "all" : "range");
+        main.all = all;
+        ui.clear();
+        main.pointers.clear();
+
+        events::DeleteButton_Click(ctx);
+
+        ASSERT_EQ(ui.messages.size(), 2u) << events_test::shown(ui);
+        EXPECT_TRUE(ui.messages[1].text.startsWith("Error deleting database : "))
+            << events_test::shown(ui);
+        EXPECT_EQ(ui.messages[1].icon, gui::Icon::Exclamation);
+        EXPECT_EQ(main.pointers, hourglassThenDefault);
+        EXPECT_EQ(storedStamps(), sourceStamps);
+        EXPECT_EQ(events_test::entries(work), std::set<std::string>{"operator.mdb"});
+    }
+}
+
+TEST_F(DeleteEvents, AFailedCompactionKeepsTheDeletion) {
+    std::filesystem::create_directory(work + "/MDBNEW.MDB");
+
+    events::DeleteButton_Click(ctx);
+
+    ASSERT_EQ(ui.messages.size(), 2u) << events_test::shown(ui);
+    EXPECT_TRUE(ui.messages[1].text.startsWith("Error compacting DataBase ! : "));
+    EXPECT_EQ(main.pointers, hourglassThenDefault);
+    // The source stands under its own name, opened again, without March.
+    EXPECT_TRUE(state.EventiDbs.isOpen());
+    EXPECT_EQ(storedStamps(), without(events_test::marchStamps));
+}
+
+TEST_F(DeleteEvents, MessagesShowTheDatesInTheShortForm) {
+    useLocale("en_US");
+    main.from = "3/1/01";
+    main.to = "3/31/2001";
+    ui.answer(gui::Answer::Cancel);
+
+    events::DeleteButton_Click(ctx);
+
+    const auto& l = state.Locale;
+    EXPECT_EQ(ui.texts(), std::vector<QString>{"Delete events from " + l.shortDate({2001, 3, 1}) +
+                                               " to " + l.shortDate({2001, 3, 31}) + " ?"});
+}
+
+TEST_F(DeleteEvents, RefusesARangeThatIsNoLongerValid) {
+    const std::pair<const char*, const char*> ranges[] = {{"garbage", "31/3/2001"},
+                                                          {"1/4/2001", "31/3/2001"}};
+    for (const auto& [from, to] : ranges) {
+        SCOPED_TRACE(std::string(from) + " .. " + to);
+        main.from = from;
+        main.to = to;
+        ui.clear();
+
+        events::DeleteButton_Click(ctx);
+
+        EXPECT_EQ(ui.beeps, 1);
+        EXPECT_TRUE(ui.messages.empty());
+        EXPECT_TRUE(main.pointers.empty());
+        EXPECT_EQ(storedStamps(), sourceStamps);
+    }
+}
+
+TEST_F(DeleteEvents, StatementOnAClosedSourceIsReported) {
+    app::CloseSourceDbs(state, main);
+    EXPECT_FALSE(events::DeleteEvents(ctx, "DELETE FROM eventi "));
+    EXPECT_EQ(ui.texts(), std::vector<QString>{"Error deleting database :" +
+                                               text::numberText(db::err::NotOpen)});
+    EXPECT_EQ(stamps(source), sourceStamps);
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+#include "tests/events/fixture.h"
+
+#include <sqlite3.h>
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QLineEdit>
+#include <memory>
+#include <stdexcept>
+
+#include "app/sourcedbs.h"
+#include "tools/sampledb.h"
+
+namespace events_test {
+
+namespace {
+
+struct CloseDb {
+    void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+struct Finalize {
+    void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
+};
+using DbPtr = std::unique_ptr<sqlite3, CloseDb>;
+using StmtPtr = std::unique_ptr<sqlite3_stmt, Finalize>;
+
+DbPtr open(const std::string& path, int flags) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+    DbPtr db(raw);
+    if (rc != SQLITE_OK) {
+        throw std::runtime_error("cannot open " + path);
+    }
+    return db;
+}
+
+std::string makeDir(const std::string& path) {
+    std::filesystem::create_directories(path);
+    return path;
+}
+
+}  // namespace
+
+std::vector<std::string> query(const std::string& path, const std::string& sql) {
+    auto db = open(path, SQLITE_OPEN_READONLY);
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+        throw std::runtime_error(sqlite3_errmsg(db.get()));
+    }
+    StmtPtr st(raw);
+    std::vector<std::string> rows;
+    while (sqlite3_step(st.get()) == SQLITE_ROW) {
+        std::string row;
+        for (int i = 0; i < sqlite3_column_count(st.get()); ++i) {
+            const auto* v = sqlite3_column_text(st.get(), i);
+            row += (i ? "|" : "") + std::string(v ? reinterpret_cast<const char*>(v) : "<null>");
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+void exec(const std::string& path, const std::string& sql) {
+    auto db = open(path, SQLITE_OPEN_READWRITE);
+    if (sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        throw std::runtime_error(sqlite3_errmsg(db.get()));
+    }
+}
+
+std::vector<std::string> stamps(const std::string& path) {
+    return query(path, "SELECT dataevento FROM eventi ORDER BY dataevento");
+}
+
+std::vector<std::string> otherTables(const std::string& path) {
+    std::vector<std::string> dump;
+    for (const auto& table : query(path,
+                                   "SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                                   "lower(name) <> 'eventi' ORDER BY name")) {
+        dump.push_back("table " + table);
+        for (const auto& row : query(path, "SELECT * FROM \"" + table + "\" ORDER BY rowid")) {
+            dump.push_back(row);
+        }
+    }
+    return dump;
+}
+
+long long freePages(const std::string& path) {
+    return std::stoll(query(path, "PRAGMA freelist_count").at(0));
+}
+
+std::string shown(const testing_support::TestUi& ui) {
+    std::string out;
+    for (const auto& text : ui.texts()) {
+        out += text.toStdString() + "\n";
+    }
+    return out;
+}
+
+std::set<std::string> entries(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        names.insert(e.path().filename().string());
+    }
+    return names;
+}
+
+void chooseDestination(testing_support::TestUi& ui, const QString& name) {
+    ui.onModal([name](QDialog& dialog) {
+        auto* box = dialog.findChild<QLineEdit*>("FileName");
+        auto* copy = dialog.findChild<QAbstractButton*>("CopyButton");
+        if (!box || !copy) {
+            ADD_FAILURE() << "the destination dialog has no FileName box or CopyButton";
+            return;
+        }
+        box->setText(name);
+        copy->click();
+    });
+}
+
+void cancelDestination(testing_support::TestUi& ui) {
+    ui.onModal([](QDialog& dialog) {
+        auto* cancel = dialog.findChild<QAbstractButton*>("CancelButton");
+        if (!cancel) {
+            ADD_FAILURE() << "the destination dialog has no CancelButton";
+            return;
+        }
+        cancel->click();
+    });
+}
+
+const std::vector<std::string> edgeStamps = {
+    "2001-02-28 23:59:59", "2001-03-01 00:00:00", "2001-03-01 23:59:59", "2001-03-15 12:30:00",
+    "2001-03-31 00:00:00", "2001-03-31 00:00:01", "2001-03-31 23:59:59", "2001-04-01 00:00:00",
+};
+
+const std::vector<std::string> marchStamps = {"2001-03-01 00:00:00", "2001-03-01 23:59:59",
+                                              "2001-03-15 12:30:00", "2001-03-31 00:00:00"};
+
+SourceFixture::SourceFixture()
+    : work(makeDir(dir.file("work"))),
+      cwd(work),
+      source(makeDir(dir.file("data")) + "/events.mdb") {}
+
+void SourceFixture::SetUp() {
+    sampledb::EventsOptions options;
+    options.events = 2000;
+    options.firstDay = "2000-01-01";
+    options.days = 366;
+    sampledb::createEvents(source, options);
+    sampledb::addEvents(source, edgeStamps);
+    sampledb::createOperators("operator.mdb", {});
+    sourceStamps = stamps(source);
+    sourceOthers = otherTables(source);
+
+    useLocale("it_IT");
+    main.from = "1/3/2001";
+    main.to = "31/3/2001";
+    state.OperatoriDbs.setDatabaseName("operator.mdb");
+    state.EventiDbs.setDatabaseName(source);
+    main.caption = QString::fromStdString(source);
+    app::RefreshSourceDbs(state);
+}
+
+void SourceFixture::alterSource(const std::string& sql) {
+    app::CloseSourceDbs(state, main);
+    exec(source, sql);
+    app::RefreshSourceDbs(state);
+}
+
+}  // namespace events_test
