@@ -1,5 +1,8 @@
 #include "app/sourcedbs.h"
 
+#include "app/context.h"
+#include "app/report.h"
+
 namespace app {
 
 void RefreshSourceDbs(AppState& state) {
@@ -13,6 +16,30 @@ void CloseSourceDbs(AppState& state, const MainView& main) {
     }
     state.OperatoriDbs.Close();
     state.EventiDbs.Close();
+}
+
+bool CloseSourceDbsReported(const Context& ctx) {
+    return runReported(ctx.ui, [&] { CloseSourceDbs(ctx.state, ctx.main); });
+}
+
+bool RefreshSourceDbsReported(const Context& ctx) {
+    if (runReported(ctx.ui, [&] { RefreshSourceDbs(ctx.state); })) {
+        return true;
+    }
+    ctx.state.OperatoriDbs.Close();
+    ctx.state.EventiDbs.Close();
+    if (!ctx.main.sourceCaption().isEmpty()) {
+        ctx.main.setSourceCaption(QString());
+    }
+    return false;
+}
+
+MainHourglass::MainHourglass(MainView& main) : m_main(main) {
+    m_main.setPointer(gui::PointerHourglass);
+}
+
+MainHourglass::~MainHourglass() {
+    m_main.setPointer(gui::PointerDefault);
 }
 
 }  // namespace app

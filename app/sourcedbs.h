@@ -13,4 +13,31 @@ void RefreshSourceDbs(AppState& state);
 // `OperatoriDbs`, then of `EventiDbs`; otherwise touches nothing.
 void CloseSourceDbs(AppState& state, const MainView& main);
 
+// The pair as the commands use it, every failure reported to the operator.
+struct Context;
+
+// Closes the source databases before a command works on their files; a
+// failure is reported and the command goes on (the file step then fails on
+// its own and says so). True when they closed.
+bool CloseSourceDbsReported(const Context& ctx);
+
+// Reopens the source databases after a command. A failure is reported; the
+// source is then left closed and its label emptied, so that the label shows
+// a path only while that source is open and the commands needing one are
+// disabled. True when they opened.
+bool RefreshSourceDbsReported(const Context& ctx);
+
+// Shows the hourglass on the main window for its lifetime, so every way out
+// of a command puts the default pointer back.
+class MainHourglass {
+public:
+    explicit MainHourglass(MainView& main);
+    ~MainHourglass();
+    MainHourglass(const MainHourglass&) = delete;
+    MainHourglass& operator=(const MainHourglass&) = delete;
+
+private:
+    MainView& m_main;
+};
+
 }  // namespace app

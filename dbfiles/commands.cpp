@@ -1,10 +1,10 @@
 #include "dbfiles/commands.h"
 
 #include "app/report.h"
+#include "app/sourcedbs.h"
 #include "dbfiles/destfile.h"
 #include "dbfiles/fileops.h"
 #include "dbfiles/frmopen.h"
-#include "dbfiles/sources.h"
 #include "operators/oper1.h"
 #include "platform/db/error.h"
 
@@ -31,7 +31,7 @@ void restoreSource(const app::Context& ctx, const QString& previous) {
         ctx.state.EventiDbs.Close();
         return;
     }
-    ReopenSourceDbs(ctx);
+    app::RefreshSourceDbsReported(ctx);
 }
 
 // Opens and closes the language database so that it is surely not held open
@@ -54,11 +54,11 @@ void showSelection(const app::Context& ctx, short mode) {
 }  // namespace
 
 void SSCommand1_Click(const app::Context& ctx) {
-    MainHourglass hourglass(ctx.main);
+    app::MainHourglass hourglass(ctx.main);
     app::runReported(ctx.ui, [&] {
         const QString previous = selectedSource(ctx);
         ctx.state.SourceSelected = false;
-        CloseSourceDbsReported(ctx);
+        app::CloseSourceDbsReported(ctx);
         showSelection(ctx, 1);
         if (!ctx.state.SourceSelected) {
             restoreSource(ctx, previous);
@@ -72,19 +72,19 @@ void SSCommand1_Click(const app::Context& ctx) {
 }
 
 void CompactButton_Click(const app::Context& ctx) {
-    MainHourglass hourglass(ctx.main);
+    app::MainHourglass hourglass(ctx.main);
     app::runReported(ctx.ui, [&] {
-        CloseSourceDbsReported(ctx);
+        app::CloseSourceDbsReported(ctx);
         const QString source = ctx.main.sourceCaption();
         if (CompactDb(ctx, source)) {
             ctx.ui.message("Compact of " + source + " completed !", gui::Icon::Information);
         }
-        ReopenSourceDbs(ctx);
+        app::RefreshSourceDbsReported(ctx);
     });
 }
 
 void CompButton_Click(const app::Context& ctx) {
-    MainHourglass hourglass(ctx.main);
+    app::MainHourglass hourglass(ctx.main);
     app::runReported(ctx.ui, [&] {
         releaseLanguageDb(ctx);
         showSelection(ctx, 4);
@@ -92,12 +92,12 @@ void CompButton_Click(const app::Context& ctx) {
 }
 
 void RepairButton_Click(const app::Context& ctx) {
-    MainHourglass hourglass(ctx.main);
+    app::MainHourglass hourglass(ctx.main);
     app::runReported(ctx.ui, [&] {
         const QString previous = selectedSource(ctx);
         releaseLanguageDb(ctx);
         ctx.state.OpenMode = 3;
-        CloseSourceDbsReported(ctx);
+        app::CloseSourceDbsReported(ctx);
         showSelection(ctx, 3);
         if (!previous.isEmpty()) {
             restoreSource(ctx, previous);

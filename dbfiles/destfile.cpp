@@ -5,8 +5,8 @@
 
 #include "app/placement/placement.h"
 #include "app/report.h"
+#include "app/sourcedbs.h"
 #include "dbfiles/fileops.h"
-#include "dbfiles/sources.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/twips.h"
@@ -77,14 +77,14 @@ void CopyToDestination(const app::Context& ctx, const QString& name) {
         ctx.state.DestFileName = name;
         return;
     }
-    CloseSourceDbsReported(ctx);
+    app::CloseSourceDbsReported(ctx);
     if (CopySourceDb(ctx, name)) {
         ctx.ui.message("Copy of " + ctx.main.sourceCaption() + " in " + name + " completed!",
                        gui::Icon::Information);
     } else {
         ctx.state.DestFileName.clear();
     }
-    ReopenSourceDbs(ctx);
+    app::RefreshSourceDbsReported(ctx);
 }
 
 bool ShowDestFile(const app::Context& ctx) {

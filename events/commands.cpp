@@ -21,29 +21,6 @@ namespace {
 // the destination.
 const QString TempFile = QStringLiteral("00temp.mdb");
 
-// Hourglass on the main window for the lifetime of the object, so every way
-// out of a command puts the default pointer back.
-class Hourglass {
-public:
-    explicit Hourglass(app::MainView& main) : m_main(main) {
-        m_main.setPointer(gui::PointerHourglass);
-    }
-    ~Hourglass() { m_main.setPointer(gui::PointerDefault); }
-    Hourglass(const Hourglass&) = delete;
-    Hourglass& operator=(const Hourglass&) = delete;
-
-private:
-    app::MainView& m_main;
-};
-
-bool closeSources(const app::Context& ctx) {
-    return app::runReported(ctx.ui, [&] { app::CloseSourceDbs(ctx.state, ctx.main); });
-}
-
-void refreshSources(const app::Context& ctx) {
-    app::runReported(ctx.ui, [&] { app::RefreshSourceDbs(ctx.state); });
-}
-
 // Whether two names lead to the same file, whether or not it exists yet.
 bool sameFile(const QString& a, const QString& b) {
     namespace stdfs = std::filesystem;
@@ -138,8 +115,8 @@ void CopyEvButton_Click(const app::Context& ctx) {
         return;
     }
     {
-        Hourglass hourglass(ctx.main);
-        if (closeSources(ctx)) {
+        app::MainHourglass hourglass(ctx.main);
+        if (app::CloseSourceDbsReported(ctx)) {
             if (all) {
                 copyAll(ctx);
             } else {
@@ -147,7 +124,7 @@ void CopyEvButton_Click(const app::Context& ctx) {
             }
         }
     }
-    refreshSources(ctx);
+    app::RefreshSourceDbsReported(ctx);
 }
 
 bool FilterCopiedEvents(const app::Context& ctx, const QString& fileName) {
@@ -210,13 +187,14 @@ void DeleteButton_Click(const app::Context& ctx) {
         done = QStringLiteral("Delete of all events completed !");
     }
     if (ctx.ui.message(question, gui::Icon::Question, gui::Buttons::OkCancel) == gui::Answer::Ok) {
-        Hourglass hourglass(ctx.main);
+        app::MainHourglass hourglass(ctx.main);
         const QString source = ctx.main.sourceCaption();
-        if (DeleteEvents(ctx, statement) && closeSources(ctx) && dbfiles::CompactDb(ctx, source)) {
+        if (DeleteEvents(ctx, statement) && app::CloseSourceDbsReported(ctx) &&
+            dbfiles::CompactDb(ctx, source)) {
             ctx.ui.message(done, gui::Icon::Information);
         }
     }
-    refreshSources(ctx);
+    app::RefreshSourceDbsReported(ctx);
 }
 
 bool DeleteEvents(const app::Context& ctx, const QString& statement) {
