@@ -1,12 +1,12 @@
 #include "dbfiles/destfile.h"
 
 #include <QLineEdit>
-#include <utility>
 
 #include "app/placement/placement.h"
 #include "app/report.h"
 #include "app/sourcedbs.h"
 #include "dbfiles/fileops.h"
+#include "platform/gui/accessibility.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/twips.h"
@@ -24,13 +24,11 @@ DestFile::DestFile(const app::Context& ctx, QWidget* parent) : QDialog(parent), 
     gui::place(*panel, 0, 0, 6945, 1695);
 
     auto* label = new gui::Label(QStringLiteral("Destination File  :"), panel);
-    label->setObjectName("Destinationfile");
+    gui::nameControl(*label, QStringLiteral("Destinationfile"));
     gui::place(*label, 240, 480, 1695, 255);
 
     m_fileName = new QLineEdit(panel);
-    m_fileName->setObjectName("FileName");
-    // The label's caption, without the padding and colon that only align it.
-    m_fileName->setAccessibleName(QStringLiteral("Destination File"));
+    gui::nameControl(*m_fileName, QStringLiteral("FileName"), *label);
     label->setBuddy(m_fileName);
     gui::place(*m_fileName, 1920, 360, 4695, 375);
 
@@ -38,10 +36,8 @@ DestFile::DestFile(const app::Context& ctx, QWidget* parent) : QDialog(parent), 
     gui::place(*copy, 1440, 960, 1455, 495);
     auto* cancel = new gui::CommandButton3D(QStringLiteral("Cancel"), panel);
     gui::place(*cancel, 4080, 960, 1455, 495);
-    for (auto [button, name] : {std::pair{copy, "CopyButton"}, {cancel, "CancelButton"}}) {
-        button->setObjectName(name);
-        button->setAccessibleName(button->text());
-    }
+    gui::nameControl(*copy, QStringLiteral("CopyButton"));
+    gui::nameControl(*cancel, QStringLiteral("CancelButton"));
 
     setTabOrder(m_fileName, copy);
     setTabOrder(copy, cancel);

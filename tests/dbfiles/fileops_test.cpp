@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 
 #include "platform/db/datasource.h"
 #include "platform/db/error.h"
@@ -287,17 +288,33 @@ TEST(CompactDb, CompactsTheFileALinkPointsToAndKeepsTheLink) {
     EXPECT_FALSE(leftoversIn(env.dir.path()));
 }
 
+// Where the database lies, seen from the current directory that holds the
+// working names: there, in another folder, or on another file system (where
+// no rename can reach it).
+enum class Placement { CurrentDir, OtherFolder, OtherFileSystem };
+
 TEST(CompactDb, AProcessKilledAtAnyStepLeavesEveryRowUnderThePath) {
     using namespace dbfiles::CompactStep;
     const int steps[] = {CheckNames, ClearLeftovers, Compact, KeepOld, Replace, DropOld};
-    for (const bool inCurrentDir : {true, false}) {
+    const std::string otherFs = testing_support::otherFileSystem();
+    for (const Placement placement :
+         {Placement::CurrentDir, Placement::OtherFolder, Placement::OtherFileSystem}) {
+        if (placement == Placement::OtherFileSystem && otherFs.empty()) {
+            continue;  // a machine without a RAM disk tests the other two
+        }
         for (const int killedAt : steps) {
             SCOPED_TRACE(testing::Message()
-                         << "step " << killedAt
-                         << (inCurrentDir ? " in the current directory" : " in another folder"));
+                         << "step " << killedAt << ", placement " << static_cast<int>(placement));
             Env env;
-            sfs::create_directory(env.dir.file("data"));
-            const std::string db = env.dir.file(inCurrentDir ? "events.mdb" : "data/events.mdb");
+            std::unique_ptr<testing_support::TempDir> far;
+            std::string db = env.dir.file("events.mdb");
+            if (placement == Placement::OtherFolder) {
+                sfs::create_directory(env.dir.file("data"));
+                db = env.dir.file("data/events.mdb");
+            } else if (placement == Placement::OtherFileSystem) {
+                far = std::make_unique<testing_support::TempDir>(otherFs);
+                db = far->file("events.mdb");
+            }
             makeEvents(db, 2000);
 
             const pid_t child = ::fork();
@@ -320,6 +337,7 @@ TEST(CompactDb, AProcessKilledAtAnyStepLeavesEveryRowUnderThePath) {
             EXPECT_TRUE(dbfiles::CompactDb(env.ctx, QString::fromStdString(db)));
             EXPECT_TRUE(env.ui.messages.empty());
             EXPECT_EQ(countEvents(db), 2000);
+            EXPECT_TRUE(intact(db));
             EXPECT_FALSE(leftoversIn(env.dir.path()));
         }
     }

@@ -7,7 +7,8 @@ namespace testing_support {
 // A fresh temporary folder, removed with everything in it at the end.
 class TempDir {
 public:
-    TempDir();
+    // In the system's temporary folder, or in `parent` when one is given.
+    explicit TempDir(const std::string& parent = {});
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -19,6 +20,10 @@ public:
 private:
     std::string m_path;
 };
+
+// A folder on another file system than the temporary folder (a RAM disk),
+// or "" when the machine has none that can be written.
+std::string otherFileSystem();
 
 // Makes a folder the current directory for its lifetime and restores the
 // previous one after, whatever happens in between.

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -152,41 +153,21 @@ private:
     bool m_locked = false;
 };
 
-// A folder on another file system than the temporary folder, or "" when the
-// machine has none (then the cross-device cases are skipped).
-std::string otherDeviceDir() {
-    struct stat tmp {};
-    struct stat shm {};
-    if (::stat(std::filesystem::temp_directory_path().c_str(), &tmp) != 0 ||
-        ::stat("/dev/shm", &shm) != 0 || tmp.st_dev == shm.st_dev || ::access("/dev/shm", W_OK)) {
-        return "";
-    }
-    return "/dev/shm";
-}
-
+// A temporary folder on another file system, when the machine has one (the
+// cross-device cases are skipped otherwise).
 class OtherDeviceDir {
 public:
     OtherDeviceDir() {
-        const std::string base = otherDeviceDir();
-        if (base.empty()) {
-            return;
-        }
-        std::string tmpl = base + "/orvane-test-XXXXXX";
-        if (::mkdtemp(tmpl.data())) {
-            m_path = tmpl;
+        const std::string base = testing_support::otherFileSystem();
+        if (!base.empty()) {
+            m_dir = std::make_unique<testing_support::TempDir>(base);
         }
     }
-    ~OtherDeviceDir() {
-        if (!m_path.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(m_path, ec);
-        }
-    }
-    bool available() const { return !m_path.empty(); }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
+    bool available() const { return m_dir != nullptr; }
+    std::string file(const std::string& name) const { return m_dir->file(name); }
 
 private:
-    std::string m_path;
+    std::unique_ptr<testing_support::TempDir> m_dir;
 };
 
 std::string pattern(size_t size, unsigned seed) {
