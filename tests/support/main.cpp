@@ -1,5 +1,5 @@
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 // Every test program runs with a QApplication, offscreen unless told
 // otherwise, so widget tests never need a display.
