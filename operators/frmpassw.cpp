@@ -46,6 +46,7 @@ bool ValidateLogin(const app::Context& ctx, const QString& code, const QString& 
 }
 
 frmpassw::frmpassw(const app::Context& ctx, QWidget* parent) : QDialog(parent), m_ctx(ctx) {
+    setObjectName(QStringLiteral("frmpassw"));
     setWindowTitle(QStringLiteral("Form1"));
     setFont(formFont());
     gui::setFixedClientSize(*this, 4095, 2415);

@@ -83,29 +83,33 @@ protected:
 
 TEST_F(Accessibility, EveryWindowNamesItsControls) {
     const app::Context& ctx = window->context();
+    EXPECT_EQ(window->objectName(), QStringLiteral("Scarica"));
     expectNamed(*window);
 
     struct Case {
         const char* window;
+        const char* name;
         std::function<std::unique_ptr<QWidget>()> make;
     };
     const Case cases[] = {
-        {"frmpassw", [&] { return std::make_unique<operators::frmpassw>(ctx); }},
-        {"frmOpen select",
+        {"frmpassw", "frmpassw", [&] { return std::make_unique<operators::frmpassw>(ctx); }},
+        {"frmOpen select", "frmOpen",
          [&] {
              state.OpenMode = 1;
              return std::make_unique<dbfiles::frmOpen>(ctx);
          }},
-        {"frmOpen repair",
+        {"frmOpen repair", "frmOpen",
          [&] {
              state.OpenMode = 3;
              return std::make_unique<dbfiles::frmOpen>(ctx);
          }},
-        {"DestFile", [&] { return std::make_unique<dbfiles::DestFile>(ctx); }},
+        {"DestFile", "DestFile", [&] { return std::make_unique<dbfiles::DestFile>(ctx); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.window);
         std::unique_ptr<QWidget> w = c.make();
+        // Test tools find a window by its name as they find its controls.
+        EXPECT_EQ(w->objectName(), QString::fromLatin1(c.name));
         expectNamed(*w);
     }
 }
