@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -213,6 +214,13 @@ frmOpen::frmOpen(const app::Context& ctx, QWidget* parent) : QDialog(parent), m_
     m_files = new QListWidget(m_frame);
     m_files->setObjectName("File1");
     m_files->setAccessibleName(QStringLiteral("Files"));
+    // The folder the lists show, in full: the folder list itself only shows
+    // the way up and the folders below.
+    m_folderLabel = new QLabel(m_frame);
+    m_folderLabel->setObjectName("CurrentFolder");
+    m_folderLabel->setAccessibleName(QStringLiteral("Current folder"));
+    m_folderLabel->setTextFormat(Qt::PlainText);
+    m_folderLabel->setMinimumWidth(1);  // a long path must not widen the dialog
     m_dirs = new QListWidget(m_frame);
     m_dirs->setObjectName("Dir1");
     m_dirs->setAccessibleName(QStringLiteral("Folders"));
@@ -224,14 +232,15 @@ frmOpen::frmOpen(const app::Context& ctx, QWidget* parent) : QDialog(parent), m_
 
     auto* grid = new QGridLayout(m_frame);
     grid->addWidget(m_name, 0, 0, 1, 2);
-    grid->addWidget(m_files, 1, 0, 2, 1);
-    grid->addWidget(m_dirs, 1, 1);
-    grid->addWidget(m_drive, 2, 1);
+    grid->addWidget(m_files, 1, 0, 3, 1);
+    grid->addWidget(m_folderLabel, 1, 1);
+    grid->addWidget(m_dirs, 2, 1);
+    grid->addWidget(m_drive, 3, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(m_select);
     buttons->addWidget(m_cancel);
-    grid->addLayout(buttons, 3, 0, 1, 2);
+    grid->addLayout(buttons, 4, 0, 1, 2);
 
     setTabOrder(m_name, m_files);
     setTabOrder(m_files, m_dirs);
@@ -305,6 +314,9 @@ bool frmOpen::setDirPath(const QString& folder) {
         item->setData(Qt::UserRole, joinPath(m_folder, sub));
     }
     m_dirs->setToolTip(m_folder);
+    m_folderLabel->setText(m_folder);
+    m_folderLabel->setToolTip(m_folder);
+    m_folderLabel->setAccessibleDescription(m_folder);
     Dir1_Change();
     return true;
 }

@@ -8,6 +8,7 @@
 
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
@@ -58,6 +59,7 @@ private:
     int m_driveIndex = -1;
     QGroupBox* m_frame;
     QComboBox* m_drive;
+    QLabel* m_folderLabel = nullptr;
     QListWidget* m_dirs;
     QListWidget* m_files;
     QLineEdit* m_name;

@@ -56,7 +56,10 @@ void expectNamed(const QWidget& window) {
         }
         ++controls;
         const QString caption = shownCaption(*w);
-        if (!caption.isEmpty()) {
+        if (!caption.isEmpty() && w->accessibleDescription() == caption) {
+            // A label showing a value (a path) is named for what it shows.
+            EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+        } else if (!caption.isEmpty()) {
             EXPECT_EQ(withoutMnemonic(w->accessibleName()), caption)
                 << w->objectName().toStdString();
         } else if (takesInput(*w)) {

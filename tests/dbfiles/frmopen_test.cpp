@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -90,6 +91,7 @@ TEST(FrmOpen, BrowsingPutsTheFolderAndTheNameTogether) {
 
     emit dirs.itemActivated(dirs.findItems("sub", Qt::MatchExactly).at(0));
     EXPECT_EQ(dialog.folder(), here + "/sub");
+    EXPECT_EQ(control<QLabel>(dialog, "CurrentFolder").text(), here + "/sub");
     EXPECT_EQ(entries(files), QStringList{"inner.mdb"});
     files.setCurrentRow(0);
     EXPECT_EQ(control<QLineEdit>(dialog, "NomeFile").text(), here + "/sub/inner.mdb");
