@@ -28,6 +28,7 @@
 #include "platform/fs/fs.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/fonts.h"
+#include "platform/gui/twips.h"
 
 namespace dbfiles {
 
@@ -254,7 +255,7 @@ frmOpen::frmOpen(const app::Context& ctx, QWidget* parent) : QDialog(parent), m_
     connect(m_select, &QPushButton::clicked, this, &frmOpen::SelectFile_Click);
     connect(m_cancel, &QPushButton::clicked, this, &frmOpen::AnnullaSelectFile_Click);
 
-    resize(520, 380);
+    gui::setFixedClientSize(*this, 7800, 5700);
     Form_Load();
 }
 
