@@ -41,32 +41,15 @@ DbError errnoError(int errnoValue, const std::string& path) {
     }
 }
 
-// A new file claimed with O_EXCL, removed again unless kept: whatever fails
-// after the claim leaves no partial file behind, and a file someone else made
-// in the meantime is never the one removed.
-class ClaimedFile {
-public:
-    explicit ClaimedFile(const std::string& path) : m_path(path) {
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            throw errnoError(errno, path);
-        }
-        ::close(fd);
+// Claims a new name with O_EXCL, so that a file someone else made in the
+// meantime is never the one written, nor removed on failure.
+void claim(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        throw errnoError(errno, path);
     }
-    ~ClaimedFile() {
-        if (!m_kept) {
-            ::unlink(m_path.c_str());
-            ::unlink((m_path + "-journal").c_str());
-        }
-    }
-    ClaimedFile(const ClaimedFile&) = delete;
-    ClaimedFile& operator=(const ClaimedFile&) = delete;
-    void keep() { m_kept = true; }
-
-private:
-    std::string m_path;
-    bool m_kept = false;
-};
+    ::close(fd);
+}
 
 }  // namespace
 
@@ -81,7 +64,8 @@ void DBEngine::CompactDatabase(const std::string& sourcePath, const std::string&
     // Exclusive: nobody may change the source while it is copied, and a
     // source another program holds open fails here with Locked.
     Database source(sourcePath, OpenOptions{true, false});
-    ClaimedFile target(newPath);
+    claim(newPath);
+    WorkFile target(newPath);
     try {
         Subject subject{sourcePath, {}};
         StatementPtr vacuum = prepare(source.handle(), "VACUUM INTO ?1", subject);

@@ -42,46 +42,27 @@ bool isInternalName(const std::string& name) {
     return strncasecmp(name.c_str(), "sqlite_", 7) == 0;
 }
 
-// The repaired copy, made next to the original so that the final rename is
-// atomic; removed unless it replaced the original.
-class TempFile {
-public:
-    explicit TempFile(const std::string& original) {
-        std::string pattern = original + ".repair-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        int fd = ::mkstemp(name.data());
-        if (fd < 0) {
-            int saved = errno;
-            throw DbError(saved == ENOSPC ? err::DiskFull : err::IoError,
-                          "Cannot create a work file next to '" + original + "' (" +
-                              std::strerror(saved) + ").");
-        }
-        m_path = name.data();
-        // The repaired file takes the original's place: give it the same
-        // permissions.
-        struct stat st {};
-        if (::stat(original.c_str(), &st) == 0) {
-            ::fchmod(fd, st.st_mode & 07777);
-        }
-        ::close(fd);
+// A work file for the repaired copy, made next to the original so that the
+// final rename is atomic, with the original's permissions since it takes
+// the original's place.
+std::string makeWorkFileBeside(const std::string& original) {
+    std::string pattern = original + ".repair-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        int saved = errno;
+        throw DbError(
+            saved == ENOSPC ? err::DiskFull : err::IoError,
+            "Cannot create a work file next to '" + original + "' (" + std::strerror(saved) + ").");
     }
-    ~TempFile() {
-        if (!m_kept) {
-            ::unlink(m_path.c_str());
-            ::unlink((m_path + "-journal").c_str());
-        }
+    struct stat st {};
+    if (::stat(original.c_str(), &st) == 0) {
+        ::fchmod(fd, st.st_mode & 07777);
     }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    const std::string& path() const { return m_path; }
-    void keep() { m_kept = true; }
-
-private:
-    std::string m_path;
-    bool m_kept = false;
-};
+    ::close(fd);
+    return name.data();
+}
 
 sqlite3_int64 pragmaInteger(sqlite3* db, const char* name, const Subject& subject) {
     auto stmt = prepare(db, std::string("PRAGMA ") + name, subject);
@@ -100,7 +81,7 @@ public:
         exec(src, "PRAGMA cell_size_check = ON", m_subject);
         readSchema();
 
-        TempFile temp(m_path);
+        WorkFile temp(makeWorkFileBeside(m_path));
         Subject destSubject{temp.path(), {}};
         ConnectionPtr dest = openConnection(temp.path(), SQLITE_OPEN_READWRITE, destSubject);
         m_dest = dest.get();

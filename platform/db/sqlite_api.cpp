@@ -271,4 +271,11 @@ ConnectionPtr openConnection(const std::string& path, int flags, const Subject& 
     return connection;
 }
 
+WorkFile::~WorkFile() {
+    if (!m_kept) {
+        ::unlink(m_path.c_str());
+        ::unlink((m_path + "-journal").c_str());
+    }
+}
+
 }  // namespace db::detail

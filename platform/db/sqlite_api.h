@@ -81,6 +81,24 @@ void registerTextCollation(sqlite3* db);
 void syncFile(const std::string& path);
 void syncFolderOf(const std::string& path);
 
+// A database file the engine is writing (a compacted or repaired copy),
+// removed with its journal unless kept: whatever fails on the way leaves no
+// partial file behind.
+class WorkFile {
+public:
+    explicit WorkFile(std::string path) : m_path(std::move(path)) {}
+    ~WorkFile();
+    WorkFile(const WorkFile&) = delete;
+    WorkFile& operator=(const WorkFile&) = delete;
+
+    const std::string& path() const { return m_path; }
+    void keep() { m_kept = true; }
+
+private:
+    std::string m_path;
+    bool m_kept = false;
+};
+
 // Opens a connection with the flags given (never SQLITE_OPEN_CREATE unless
 // asked), extended result codes on and no busy waiting.
 ConnectionPtr openConnection(const std::string& path, int flags, const Subject& subject);
