@@ -8,6 +8,8 @@
 
 #include <stdexcept>
 
+#include "platform/db/error.h"
+
 namespace dbtest {
 
 namespace {
@@ -181,6 +183,15 @@ OtherProcessHolder::~OtherProcessHolder() {
     close(m_release);
     int status = 0;
     waitpid(m_pid, &status, 0);
+}
+
+int errorNumber(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const db::DbError& e) {
+        return e.number();
+    }
+    return 0;
 }
 
 }  // namespace dbtest

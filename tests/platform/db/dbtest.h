@@ -50,4 +50,7 @@ private:
 // the child is killed after `seconds`, so a test never hangs on it.
 int runInChild(const std::function<int()>& body, int seconds = 60);
 
+// The number of the DbError an action throws; 0 when it throws none.
+int errorNumber(const std::function<void()>& action);
+
 }  // namespace dbtest

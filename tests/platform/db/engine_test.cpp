@@ -12,18 +12,10 @@
 #include "tests/platform/db/dbtest.h"
 #include "tests/support/tempdir.h"
 
+using dbtest::errorNumber;
 using testing_support::TempDir;
 
 namespace {
-
-int errorNumber(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const db::DbError& e) {
-        return e.number();
-    }
-    return 0;
-}
 
 std::vector<std::string> filesIn(const std::string& dir) {
     std::vector<std::string> names;

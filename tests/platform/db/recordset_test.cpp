@@ -8,18 +8,10 @@
 #include "tests/platform/db/dbtest.h"
 #include "tests/support/tempdir.h"
 
+using dbtest::errorNumber;
 using testing_support::TempDir;
 
 namespace {
-
-int errorNumber(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const db::DbError& e) {
-        return e.number();
-    }
-    return 0;
-}
 
 // An operators table with awkward codes: quotes, case, accents, nulls.
 class Operators : public testing::Test {
