@@ -3,7 +3,6 @@
 // real files.
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -17,6 +16,7 @@
 #include "platform/db/datasource.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/twips.h"
+#include "tests/support/peek.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testui.h"
 #include "tools/sampledb.h"
@@ -25,21 +25,7 @@ namespace {
 
 namespace sfs = std::filesystem;
 
-// A number from a query on a file, through a connection of the test's own.
-long long number(const std::string& path, const std::string& sql) {
-    sqlite3* raw = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(raw);
-        return -1;
-    }
-    std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-        return -1;
-    }
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(st, sqlite3_finalize);
-    return sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
-}
+using testing_support::queryNumber;
 
 // Events of March 2001 as the range 1/3/2001 .. 31/3/2001 selects them: from
 // the start of the first day up to the start of the last one.
@@ -125,7 +111,7 @@ protected:
     long long sourceNumber(const char* sql) {
         state.OperatoriDbs.Close();
         state.EventiDbs.Close();
-        const long long n = number(source, sql);
+        const long long n = queryNumber(source, sql);
         app::RefreshSourceDbs(state);
         return n;
     }
@@ -141,8 +127,8 @@ protected:
 };
 
 TEST_F(Workflow, AnOperatorWithTheRightCopiesThenDeletesARange) {
-    const long long total = number(source, kAll);
-    const long long march = number(source, kMarch);
+    const long long total = queryNumber(source, kAll);
+    const long long march = queryNumber(source, kMarch);
     ASSERT_GT(march, 2);
 
     setRange(QStringLiteral("1/3/01"), QStringLiteral("31/3/2001"));
@@ -162,8 +148,8 @@ TEST_F(Workflow, AnOperatorWithTheRightCopiesThenDeletesARange) {
     ASSERT_EQ(ui.texts(),
               std::vector<QString>{QStringLiteral(
                   "Copy Events from 01/03/2001 to 31/03/2001 in march.mdb completed !")});
-    EXPECT_EQ(number(dir.file("march.mdb"), kAll), march);
-    EXPECT_EQ(number(dir.file("march.mdb"), "SELECT count(*) FROM sensori"),
+    EXPECT_EQ(queryNumber(dir.file("march.mdb"), kAll), march);
+    EXPECT_EQ(queryNumber(dir.file("march.mdb"), "SELECT count(*) FROM sensori"),
               sourceNumber("SELECT count(*) FROM sensori"));
     EXPECT_TRUE(state.EventiDbs.isOpen());
     EXPECT_EQ(sourceNumber(kAll), total);
@@ -231,7 +217,7 @@ TEST_F(Workflow, ACancelledLoginLeavesNoSourceSelectedNorLocked) {
 }
 
 TEST_F(Workflow, CompactingTheSourceKeepsEveryEventAndReopensIt) {
-    const long long total = number(source, kAll);
+    const long long total = queryNumber(source, kAll);
     select(QStringLiteral("0001"), QStringLiteral("ADMIN"));
 
     ui.clear();

@@ -179,8 +179,7 @@ TEST(CompactButton, CompactsTheSourceAndOpensItAgain) {
     env.makeOperators();
     const std::string db = env.dir.file("events.mdb");
     makeEvents(db, 3000);
-    sqlite3_exec(dbfiles_test::openRaw(db).get(), "DELETE FROM eventi WHERE id > 500", nullptr,
-                 nullptr, nullptr);
+    testing_support::exec(db, "DELETE FROM eventi WHERE id > 500");
     const auto sizeBefore = sfs::file_size(db);
     env.selectSource(env.path("events.mdb"));
 

@@ -172,8 +172,7 @@ TEST(CompactDb, CompactsAFileOfAnotherFolderThroughTheCurrentDirectory) {
     sfs::create_directory(env.dir.file("data"));
     const std::string db = env.dir.file("data/events.mdb");
     makeEvents(db, 3000);
-    sqlite3_exec(dbfiles_test::openRaw(db).get(), "DELETE FROM eventi WHERE id % 3 <> 0", nullptr,
-                 nullptr, nullptr);
+    testing_support::exec(db, "DELETE FROM eventi WHERE id % 3 <> 0");
     const auto sizeBefore = sfs::file_size(db);
 
     EXPECT_TRUE(dbfiles::CompactDb(env.ctx, QString::fromStdString(db)));

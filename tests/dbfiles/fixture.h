@@ -11,6 +11,7 @@
 #include "app/sourcedbs.h"
 #include "operators/oper1.h"
 #include "tests/support/fakemain.h"
+#include "tests/support/peek.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testui.h"
 #include "tools/sampledb.h"
@@ -53,35 +54,11 @@ inline SqlitePtr openRaw(const std::string& path) {
     return SqlitePtr(raw);
 }
 
-// A single number from a query; -1 when the file is no readable database.
-inline long long queryNumber(const std::string& path, const std::string& sql) {
-    SqlitePtr db = openRaw(path);
-    sqlite3_stmt* raw = nullptr;
-    if (!db || sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
-        return -1;
-    }
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
-    if (sqlite3_step(stmt.get()) != SQLITE_ROW) {
-        return -1;
-    }
-    return sqlite3_column_int64(stmt.get(), 0);
-}
+using testing_support::intact;
+using testing_support::queryNumber;
 
 inline long long countEvents(const std::string& path) {
     return queryNumber(path, "SELECT count(*) FROM eventi");
-}
-
-// True when the whole file checks out, not only the pages a count reads.
-inline bool intact(const std::string& path) {
-    SqlitePtr db = openRaw(path);
-    sqlite3_stmt* raw = nullptr;
-    if (!db ||
-        sqlite3_prepare_v2(db.get(), "PRAGMA integrity_check", -1, &raw, nullptr) != SQLITE_OK) {
-        return false;
-    }
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
-    return sqlite3_step(stmt.get()) == SQLITE_ROW &&
-           std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0))) == "ok";
 }
 
 inline void makeEvents(const std::string& path, long long events) {

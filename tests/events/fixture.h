@@ -12,15 +12,16 @@
 #include "app/context.h"
 #include "app/sourcedbs.h"
 #include "tests/support/fakemain.h"
+#include "tests/support/peek.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testui.h"
 
 namespace events_test {
 
-// Direct reads of a database file with SQLite, for checking what a command
-// left on disk. Each call opens and closes its own connection.
-std::vector<std::string> query(const std::string& path, const std::string& sql);
-void exec(const std::string& path, const std::string& sql);
+using testing_support::exec;
+using testing_support::query;
+
+// What a command left on disk, read with SQLite directly.
 std::vector<std::string> stamps(const std::string& path);       // eventi.dataevento, sorted
 std::vector<std::string> otherTables(const std::string& path);  // every table but eventi, dumped
 long long freePages(const std::string& path);
