@@ -18,6 +18,7 @@
 #include "dbfiles/frmopen.h"
 #include "operators/frmpassw.h"
 #include "platform/gui/twips.h"
+#include "tests/app/mainwindow.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testui.h"
 
@@ -69,19 +70,9 @@ void expectNamed(const QWidget& window) {
     EXPECT_GT(controls, 0) << window.objectName().toStdString();
 }
 
-class Accessibility : public ::testing::Test {
+class Accessibility : public app_test::MainWindowTest {
 protected:
-    testing_support::TempDir dir;
-    testing_support::CurrentDirGuard cwd{dir.path()};
-    app::AppState state;
-    testing_support::TestUi ui;
-    QWidget base;
-    std::unique_ptr<app::Scarica> window;
-
-    void SetUp() override {
-        gui::setFixedClientSize(base, 7365, 4020);
-        window = std::make_unique<app::Scarica>(state, ui, base, [] {});
-    }
+    void SetUp() override { openWindow(); }
 };
 
 TEST_F(Accessibility, EveryWindowNamesItsControls) {

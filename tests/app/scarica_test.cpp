@@ -11,6 +11,7 @@
 #include "app/placement/placement.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/twips.h"
+#include "tests/app/mainwindow.h"
 #include "tests/app/print.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testui.h"
@@ -23,27 +24,12 @@ using app::Command;
 // The main window on a fresh folder (the current directory, where
 // operator.mdb lives), with a stand-in start-up window and the end of the
 // program counted instead of done.
-class MainWindow : public ::testing::Test {
+class MainWindow : public app_test::MainWindowTest {
 protected:
-    testing_support::TempDir dir;
-    testing_support::CurrentDirGuard cwd{dir.path()};
-    app::AppState state;
-    testing_support::TestUi ui;
-    QWidget base;
     int quits = 0;
-    std::unique_ptr<app::Scarica> window;
 
     void SetUp() override {
-        gui::setFixedClientSize(base, 7365, 4020);
-        base.show();
-        window = std::make_unique<app::Scarica>(state, ui, base, [this] { ++quits; });
-    }
-
-    template <typename T = QWidget>
-    T* control(const char* name) {
-        auto* c = window->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(c, nullptr) << name;
-        return c;
+        openWindow([this] { ++quits; });
     }
     gui::MaskedDateBox* dal() { return control<gui::MaskedDateBox>("Dal"); }
     gui::MaskedDateBox* al() { return control<gui::MaskedDateBox>("Al"); }

@@ -16,6 +16,7 @@
 #include "platform/db/datasource.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/twips.h"
+#include "tests/app/mainwindow.h"
 #include "tests/support/peek.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testui.h"
@@ -34,14 +35,8 @@ const char* const kMarch =
     "AND dataevento <= '2001-03-31 00:00:00'";
 const char* const kAll = "SELECT count(*) FROM eventi";
 
-class Workflow : public ::testing::Test {
+class Workflow : public app_test::MainWindowTest {
 protected:
-    testing_support::TempDir dir;
-    testing_support::CurrentDirGuard cwd{dir.path()};
-    app::AppState state;
-    testing_support::TestUi ui;
-    QWidget base;
-    std::unique_ptr<app::Scarica> window;
     std::string source;  // in a folder of its own, away from the current one
 
     void SetUp() override {
@@ -58,17 +53,9 @@ protected:
                                      "2001-03-31 00:00:00", "2001-03-31 00:00:01"});
 
         state.Locale = text::DateLocale(QLocale(QStringLiteral("it_IT")));
-        gui::setFixedClientSize(base, 7365, 4020);
-        base.show();
-        window = std::make_unique<app::Scarica>(state, ui, base, [] {});
+        openWindow();
     }
 
-    template <typename T = QWidget>
-    static T* child(QWidget& parent, const char* name) {
-        auto* c = parent.findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(c, nullptr) << name;
-        return c;
-    }
     QAbstractButton* button(const char* name) { return child<QAbstractButton>(*window, name); }
 
     void setRange(const QString& from, const QString& to) {
