@@ -11,6 +11,7 @@
 #include "app/sourcedbs.h"
 #include "operators/oper1.h"
 #include "tests/support/fakemain.h"
+#include "tests/support/flowenv.h"
 #include "tests/support/peek.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testui.h"
@@ -18,16 +19,7 @@
 
 namespace dbfiles_test {
 
-// A fresh folder that is the current directory, the program's state, a main
-// view without a window and a recording Ui.
-struct Env {
-    testing_support::TempDir dir;
-    testing_support::CurrentDirGuard cwd{dir.path()};
-    app::AppState state;
-    testing_support::FakeMainView main;
-    testing_support::TestUi ui;
-    app::Context ctx{state, main, ui};
-
+struct Env : testing_support::FlowEnv {
     QString path(const std::string& name) const { return QString::fromStdString(dir.file(name)); }
 
     // An operator database without operators (no login) in the current

@@ -10,6 +10,7 @@
 #include "app/appstate.h"
 #include "app/context.h"
 #include "tests/support/fakemain.h"
+#include "tests/support/flowenv.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testui.h"
 #include "tools/sampledb.h"
@@ -31,15 +32,8 @@ QString storedPassword(const QString& plain, QChar last = QLatin1Char('#'));
 
 // A fresh folder as the current directory, holding operator.mdb, with the
 // program's state, a main view and a desktop seam around it.
-class OperatorsDb : public ::testing::Test {
+class OperatorsDb : public ::testing::Test, protected testing_support::FlowEnv {
 protected:
-    testing_support::TempDir dir;
-    testing_support::CurrentDirGuard cwd{dir.path()};
-    app::AppState state;
-    testing_support::FakeMainView main;
-    testing_support::TestUi ui;
-    app::Context ctx{state, main, ui};
-
     std::string operatorFile() const { return dir.file("operator.mdb"); }
     void create(const std::vector<sampledb::Operator>& operators) {
         sampledb::createOperators(operatorFile(), operators);

@@ -13,6 +13,8 @@ using testing_support::TempDir;
 
 namespace {
 
+using dbtest::filesIn;
+
 struct Failure {
     int number = 0;
     std::string text;
@@ -25,15 +27,6 @@ Failure failureOf(const std::function<void()>& action) {
         return {e.number(), e.text()};
     }
     return {};
-}
-
-std::vector<std::string> filesIn(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 struct RefreshFailureCase {

@@ -50,6 +50,9 @@ private:
 // the child is killed after `seconds`, so a test never hangs on it.
 int runInChild(const std::function<int()>& body, int seconds = 60);
 
+// The names in a folder, sorted.
+std::vector<std::string> filesIn(const std::string& dir);
+
 // The number of the DbError an action throws; 0 when it throws none.
 int errorNumber(const std::function<void()>& action);
 

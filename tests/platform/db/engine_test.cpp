@@ -13,18 +13,10 @@
 #include "tests/support/tempdir.h"
 
 using dbtest::errorNumber;
+using dbtest::filesIn;
 using testing_support::TempDir;
 
 namespace {
-
-std::vector<std::string> filesIn(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 std::string payload(int id) {
     return "row " + std::to_string(id) + " " + std::string(90, 'p');
