@@ -1,8 +1,10 @@
 #include "platform/db/jet_sql.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <iterator>
 
 #include "platform/db/error.h"
 #include "platform/db/sqlite_api.h"
@@ -19,13 +21,31 @@ struct Token {
     std::size_t position = 0;
 };
 
-// Nesting beyond this is no criterion anyone writes; refusing it keeps the
-// recursive parser's stack bounded.
-constexpr int kMaxDepth = 64;
+// A refused text is shown in the error up to this length: enough to
+// recognise it, short enough for a message box.
+constexpr std::size_t kShownLength = 200;
+
+// Pending symbols SQLite's parser may hold for a translated expression. Its
+// stack has 100 places (Debian builds it so) and the statement around the
+// expression takes about ten; the rest is margin.
+constexpr int kMaxSqlNesting = 72;
+
+// The start of a long text, not cut inside a UTF-8 sequence.
+std::string shown(const std::string& text) {
+    if (text.size() <= kShownLength) {
+        return text;
+    }
+    std::size_t end = kShownLength;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return text.substr(0, end) + "...";
+}
 
 class SyntaxError {
 public:
-    SyntaxError(const std::string& kind, const std::string& text) : m_kind(kind), m_text(text) {}
+    SyntaxError(const std::string& kind, const std::string& text)
+        : m_kind(kind), m_text(shown(text)) {}
     [[noreturn]] void raise(const std::string& detail) const {
         throw DbError(err::Syntax,
                       "Syntax error in " + m_kind + " '" + m_text + "': " + detail + ".");
@@ -252,10 +272,19 @@ std::vector<Token> tokenize(const std::string& text, const SyntaxError& syntax) 
     }
 }
 
+// Refuses a text too long to be anything the program sends, before any
+// work proportional to it.
+const std::string& boundedText(const std::string& text, const SyntaxError& syntax) {
+    if (text.size() > kMaxTextLength) {
+        syntax.raise("longer than " + std::to_string(kMaxTextLength) + " characters");
+    }
+    return text;
+}
+
 class Parser {
 public:
     Parser(const std::string& text, const std::string& kind)
-        : m_syntax(kind, text), m_tokens(tokenize(text, m_syntax)) {}
+        : m_syntax(kind, text), m_tokens(tokenize(boundedText(text, m_syntax), m_syntax)) {}
 
     std::unique_ptr<Expression> criteria() {
         auto expression = orExpression(0);
@@ -371,6 +400,9 @@ private:
     }
 
     std::unique_ptr<Expression> comparison() {
+        if (++m_comparisons > kMaxComparisons) {
+            m_syntax.raise("more than " + std::to_string(kMaxComparisons) + " comparisons");
+        }
         auto node = std::make_unique<Expression>();
         node->field.name = fieldName("a field name");
         const Token& op = peek();
@@ -399,64 +431,134 @@ private:
         }
     }
 
-    static std::variant<std::int64_t, double> number(const std::string& text) {
+    // Whole numbers that fit 64 bits stay exact; others are doubles. Read
+    // without the C locale's decimal comma and without exceptions.
+    std::variant<std::int64_t, double> number(const std::string& text) const {
+        const char* begin = text.data();
+        const char* end = begin + text.size();
         std::int64_t whole = 0;
-        auto end = text.data() + text.size();
-        auto [ptr, ec] = std::from_chars(text.data(), end, whole);
-        if (ec == std::errc() && ptr == end) {
+        auto [wholeEnd, wholeError] = std::from_chars(begin, end, whole);
+        if (wholeError == std::errc() && wholeEnd == end) {
             return whole;
         }
-        return std::stod(text);
+        double real = 0;
+        auto [realEnd, realError] = std::from_chars(begin, end, real, std::chars_format::fixed);
+        if (realError != std::errc() || realEnd != end) {
+            m_syntax.raise("number out of range '" + shown(text) + "'");
+        }
+        return real;
     }
 
     SyntaxError m_syntax;
     std::vector<Token> m_tokens;
     std::size_t m_next = 0;
+    int m_comparisons = 0;
+};
+
+const char* oppositeOperator(const std::string& op) {
+    static const char* const pairs[][2] = {{"=", "<>"}, {"<>", "="}, {"<", ">="},
+                                           {">=", "<"}, {">", "<="}, {"<=", ">"}};
+    for (const auto& pair : pairs) {
+        if (op == pair[0]) {
+            return pair[1];
+        }
+    }
+    return nullptr;
+}
+
+// A translated part of an expression. `nesting` estimates the symbols
+// SQLite's parser holds pending while it reads the part: one for each open
+// parenthesis and two ("expr AND") for each operand that follows another.
+struct Piece {
+    std::string sql;
+    std::vector<Parameter> parameters;
+    int nesting = 0;
 };
 
 class Translator {
 public:
     explicit Translator(const FieldResolver& resolve) : m_resolve(resolve) {}
 
-    std::string expression(const Expression& e) {
-        switch (e.kind) {
-            case Expression::Kind::Not:
-                return "NOT (" + expression(*e.left) + ")";
-            case Expression::Kind::And:
-                return "(" + expression(*e.left) + " AND " + expression(*e.right) + ")";
-            case Expression::Kind::Or:
-                return "(" + expression(*e.left) + " OR " + expression(*e.right) + ")";
-            case Expression::Kind::Compare:
-                break;
+    // The expression under `negated` NOTs: NOTs are moved onto the
+    // comparisons; a chain of one kind of operator is gathered without
+    // recursion and written flat, the operand SQLite needs most stack for
+    // first. Recursion happens only where AND and OR alternate, which the
+    // parser's limit on nesting bounds.
+    Piece expression(const Expression* e, bool negated) {
+        while (e->kind == Expression::Kind::Not) {
+            e = e->left.get();
+            negated = !negated;
         }
+        if (e->kind == Expression::Kind::Compare) {
+            return comparison(*e, negated);
+        }
+        bool isAnd = (e->kind == Expression::Kind::And) != negated;
+        std::vector<Piece> operands;
+        std::vector<std::pair<const Expression*, bool>> pending{{e, negated}};
+        while (!pending.empty()) {
+            auto [node, neg] = pending.back();
+            pending.pop_back();
+            while (node->kind == Expression::Kind::Not) {
+                node = node->left.get();
+                neg = !neg;
+            }
+            bool sameKind = node->kind != Expression::Kind::Compare &&
+                            ((node->kind == Expression::Kind::And) != neg) == isAnd;
+            if (sameKind) {
+                pending.emplace_back(node->right.get(), neg);
+                pending.emplace_back(node->left.get(), neg);
+                continue;
+            }
+            Piece operand = expression(node, neg);
+            // AND binds tighter than OR: only an OR inside an AND needs them.
+            if (isAnd && node->kind != Expression::Kind::Compare) {
+                operand.sql = "(" + operand.sql + ")";
+                operand.nesting += 1;
+            }
+            operands.push_back(std::move(operand));
+        }
+        std::stable_sort(operands.begin(), operands.end(),
+                         [](const Piece& a, const Piece& b) { return a.nesting > b.nesting; });
+        Piece chain;
+        const char* joint = isAnd ? " AND " : " OR ";
+        for (std::size_t i = 0; i < operands.size(); ++i) {
+            Piece& operand = operands[i];
+            chain.sql += i == 0 ? "" : joint;
+            chain.sql += operand.sql;
+            std::move(operand.parameters.begin(), operand.parameters.end(),
+                      std::back_inserter(chain.parameters));
+            chain.nesting = std::max(chain.nesting, operand.nesting + (i == 0 ? 0 : 2));
+        }
+        return chain;
+    }
+
+private:
+    Piece comparison(const Expression& e, bool negated) {
+        Piece piece;
+        piece.nesting = 1;
         std::string left = quoteIdentifier(m_resolve(e.field.name));
-        std::string right;
+        std::string right = "?";
         bool dates = false;
         if (auto* field = std::get_if<FieldRef>(&e.value)) {
             right = quoteIdentifier(m_resolve(field->name));
         } else if (auto* text = std::get_if<TextLiteral>(&e.value)) {
-            right = parameter(text->value);
+            piece.parameters.emplace_back(text->value);
         } else if (auto* number = std::get_if<NumberLiteral>(&e.value)) {
-            right = std::visit([this](auto v) { return parameter(v); }, number->value);
+            std::visit([&](auto v) { piece.parameters.emplace_back(v); }, number->value);
         } else {
             // Stamps are fixed-width text, so a plain comparison orders them
             // as dates and can use an index on the field.
-            right = parameter(std::get<DateLiteral>(e.value).stamp);
+            piece.parameters.emplace_back(std::get<DateLiteral>(e.value).stamp);
             dates = true;
         }
-        std::string sql = left + " " + e.op + " " + right;
+        // The opposite comparison is exactly NOT of it: both are null when
+        // a side is null, and SQLite orders all other values totally.
+        const char* op = negated ? oppositeOperator(e.op) : e.op.c_str();
+        piece.sql = left + " " + op + " " + right;
         if (!dates) {
-            sql += std::string(" COLLATE ") + kTextCollation;
+            piece.sql += std::string(" COLLATE ") + kTextCollation;
         }
-        return sql;
-    }
-
-    std::vector<Parameter> parameters;
-
-private:
-    std::string parameter(Parameter value) {
-        parameters.push_back(std::move(value));
-        return "?" + std::to_string(parameters.size());
+        return piece;
     }
 
     const FieldResolver& m_resolve;
@@ -472,12 +574,31 @@ DeleteStatement parseDelete(const std::string& text) {
     return Parser(text, "statement").deleteStatement();
 }
 
+Expression::~Expression() {
+    std::vector<std::unique_ptr<Expression>> pending;
+    auto detach = [&pending](Expression& e) {
+        if (e.left) {
+            pending.push_back(std::move(e.left));
+        }
+        if (e.right) {
+            pending.push_back(std::move(e.right));
+        }
+    };
+    detach(*this);
+    while (!pending.empty()) {
+        std::unique_ptr<Expression> node = std::move(pending.back());
+        pending.pop_back();
+        detach(*node);
+    }
+}
+
 Translation translate(const Expression& expression, const FieldResolver& resolveField) {
     Translator translator(resolveField);
-    Translation result;
-    result.sql = translator.expression(expression);
-    result.parameters = std::move(translator.parameters);
-    return result;
+    Piece piece = translator.expression(&expression, false);
+    if (piece.nesting > kMaxSqlNesting) {
+        throw DbError(err::Syntax, "Syntax error in criteria: expression nested too deeply.");
+    }
+    return Translation{std::move(piece.sql), std::move(piece.parameters)};
 }
 
 void bindParameters(sqlite3_stmt* stmt, const std::vector<Parameter>& parameters) {

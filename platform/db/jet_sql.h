@@ -6,6 +6,7 @@
 // parameter and every field name is checked against the table and quoted.
 // Anything outside the dialect is a DbError(Syntax) before anything runs.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,6 +35,13 @@ struct DateLiteral {
 using Operand = std::variant<FieldRef, TextLiteral, NumberLiteral, DateLiteral>;
 
 struct Expression {
+    Expression() = default;
+    // Takes the tree apart without recursion: a long chain of AND is as deep
+    // as it is long.
+    ~Expression();
+    Expression(const Expression&) = delete;
+    Expression& operator=(const Expression&) = delete;
+
     enum class Kind { Not, And, Or, Compare };
     Kind kind = Kind::Compare;
     std::unique_ptr<Expression> left;   // Not: the operand; And/Or: left side
@@ -48,14 +56,22 @@ struct DeleteStatement {
     std::unique_ptr<Expression> where;  // null without WHERE
 };
 
-// Parsers; both throw DbError(Syntax) naming the text.
+// What the dialect takes at most. Far beyond what the program sends, and
+// small enough that the parser, the translation and SQLite's own parser
+// work in bounded stack and time; more is a syntax error.
+inline constexpr std::size_t kMaxTextLength = 65536;  // bytes of a statement or criteria
+inline constexpr int kMaxComparisons = 256;
+inline constexpr int kMaxDepth = 64;  // nesting of parentheses and NOT
+
+// Parsers; both throw DbError(Syntax) naming the text, and nothing else but
+// std::bad_alloc.
 std::unique_ptr<Expression> parseCriteria(const std::string& text);
 DeleteStatement parseDelete(const std::string& text);
 
 using Parameter = std::variant<std::string, std::int64_t, double>;
 
 struct Translation {
-    std::string sql;  // a boolean SQL expression with ?1, ?2, ... parameters
+    std::string sql;  // a boolean SQL expression with ? parameters, in order
     std::vector<Parameter> parameters;
 };
 
@@ -63,9 +79,14 @@ struct Translation {
 // DbError(FieldNotFound) for a field the table does not have.
 using FieldResolver = std::function<std::string(const std::string&)>;
 
+// NOT is moved down onto the comparisons (NOT (a AND b) as a' OR b', with
+// a' the opposite comparison: the same in SQL's three-valued logic) and
+// chains of AND or OR are written flat, so that SQLite's parser, whose stack
+// is small and fixed, takes every expression the parser accepts. Throws
+// DbError(Syntax) should one still nest too deeply for it.
 Translation translate(const Expression& expression, const FieldResolver& resolveField);
 
-// Binds the parameters of a translation to ?1, ?2, ...
+// Binds the parameters of a translation to its ? in order.
 void bindParameters(sqlite3_stmt* stmt, const std::vector<Parameter>& parameters);
 
 }  // namespace db::detail
