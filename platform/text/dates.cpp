@@ -1,14 +1,304 @@
 #include "platform/text/dates.h"
 
+#include <QHash>
+#include <QList>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
+#include <algorithm>
 #include <array>
+#include <vector>
 
 namespace text {
 
 namespace {
 
+// Longer texts are no date anyone typed; refusing them early keeps every
+// reading cheap whatever reaches the parser.
+constexpr qsizetype kMaxInput = 256;
+// A letter run longer than this is never split into known words.
+constexpr qsizetype kMaxWord = 64;
+
 enum class Part { Day, Month, Year };
+
+bool isDecimalDigit(char32_t c) {
+    return QChar::category(c) == QChar::Number_DecimalDigit;
+}
+
+bool isMark(char32_t c) {
+    const auto cat = QChar::category(c);
+    return cat == QChar::Mark_NonSpacing || cat == QChar::Mark_SpacingCombining ||
+           cat == QChar::Mark_Enclosing;
+}
+
+// Letters compared the way operators type them: any case, accents of the
+// Latin, Greek and Cyrillic alphabets optional ("aout" is "août", "Marz" is
+// "März"), Turkish dotted and dotless i alike ("KASIM" is "Kasım"). Marks of
+// other scripts are vowels, not accents, and stay.
+QString fold(const QString& word) {
+    const QList<uint> points = word.normalized(QString::NormalizationForm_D).toUcs4();
+    QList<uint> kept;
+    kept.reserve(points.size());
+    char32_t base = 0;
+    for (uint p : points) {
+        char32_t c = p;
+        if (isMark(c)) {
+            const auto script = QChar::script(base);
+            if (script == QChar::Script_Latin || script == QChar::Script_Greek ||
+                script == QChar::Script_Cyrillic) {
+                continue;
+            }
+        } else {
+            base = c;
+        }
+        if (c == 0x0131) {  // dotless i
+            c = U'i';
+        }
+        kept.append(c);
+    }
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(kept.constData()), kept.size())
+        .toCaseFolded();
+}
+
+// A number (ASCII digits, whatever digits were typed) or a folded word.
+struct Token {
+    bool number = false;
+    QString text;
+};
+
+// Splits a text into numbers and words. Digits of every script count as
+// digits; letters with their combining marks make words; anything else
+// (punctuation, spaces, direction marks) only separates them.
+QList<Token> tokenize(const QString& text) {
+    QList<Token> tokens;
+    QString current;
+    enum { None, Number, Word } kind = None;
+    const auto flush = [&] {
+        if (kind == Number) {
+            tokens.append({true, current});
+        } else if (kind == Word) {
+            tokens.append({false, fold(current)});
+        }
+        current.clear();
+        kind = None;
+    };
+    for (uint p : text.toUcs4()) {
+        const char32_t c = p;
+        if (isDecimalDigit(c)) {
+            if (kind != Number) {
+                flush();
+                kind = Number;
+            }
+            current.append(QLatin1Char(char('0' + QChar::digitValue(c))));
+        } else if (QChar::isLetter(c) || (kind == Word && isMark(c))) {
+            if (kind != Word) {
+                flush();
+                kind = Word;
+            }
+            current.append(QString::fromUcs4(&c, 1));
+        } else {
+            flush();
+        }
+    }
+    flush();
+    return tokens;
+}
+
+QStringList wordsOf(const QString& text) {
+    QStringList words;
+    for (const Token& t : tokenize(text)) {
+        if (!t.number) {
+            words.append(t.text);
+        }
+    }
+    return words;
+}
+
+// The literal text of a date format: quoted parts and letters that are no
+// pattern ("d 'de' MMMM", "yyyy年M月d日", "d.MM.yy 'г'.").
+QString formatLiterals(const QString& format) {
+    QString literals;
+    bool quoted = false;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format[i];
+        if (c == QLatin1Char('\'')) {
+            if (i + 1 < format.size() && format[i + 1] == QLatin1Char('\'')) {
+                ++i;  // '' is an apostrophe
+                literals.append(QLatin1Char(' '));
+            } else {
+                quoted = !quoted;
+                literals.append(QLatin1Char(' '));
+            }
+            continue;
+        }
+        const bool pattern = !quoted && (c == QLatin1Char('d') || c == QLatin1Char('M') ||
+                                         c == QLatin1Char('y'));
+        literals.append(pattern ? QChar(QLatin1Char(' ')) : c);
+    }
+    return literals;
+}
+
+}  // namespace
+
+// What the words of a typed date may be, for one locale.
+struct DateWords {
+    struct MonthName {
+        QList<Token> tokens;  // "März"; "de gener"; "12月" (a number and a word)
+        int month = 0;
+    };
+    std::vector<MonthName> names;  // the longest first, the locale's before English
+    // Words that carry no part of the date: weekday names and the words of
+    // the locale's own date formats.
+    QSet<QString> filler;
+    // Words of the months' names, for abbreviations: the locale's, English.
+    std::array<std::vector<std::pair<QString, int>>, 2> monthWords;
+
+    explicit DateWords(const QLocale& locale);
+
+    // The longest month name at tokens[at], as {month, tokens used}.
+    std::pair<int, qsizetype> monthAt(const QList<Token>& tokens, qsizetype at) const;
+    // The month a word abbreviates: the start, 3 letters or more, of the
+    // names of one month only; 0 if none.
+    int abbreviated(const QString& word) const;
+    // A run of letters written without spaces ("日木曜日", "בדצמבר",
+    // "abenduakren") split into known words: the months they name, in order;
+    // nothing when the run is not made of known words.
+    std::optional<QList<int>> split(const QString& word) const;
+
+private:
+    // Words known whole, for split(): month number or 0 for a filler word.
+    QHash<QString, int> m_whole;
+};
+
+DateWords::DateWords(const QLocale& locale) {
+    static const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QLocale* sources[] = {&locale, &english};
+    for (int s = 0; s < 2; ++s) {
+        const QLocale& loc = *sources[s];
+        for (int m = 1; m <= 12; ++m) {
+            for (auto format : {QLocale::LongFormat, QLocale::ShortFormat}) {
+                for (const QString& name :
+                     {loc.monthName(m, format), loc.standaloneMonthName(m, format)}) {
+                    QList<Token> tokens = tokenize(name);
+                    if (tokens.isEmpty()) {
+                        continue;
+                    }
+                    names.push_back({tokens, m});
+                    for (const Token& t : tokens) {
+                        if (!t.number && tokens.size() == 1) {
+                            monthWords[s].emplace_back(t.text, m);
+                        }
+                    }
+                }
+            }
+        }
+        for (int d = 1; d <= 7; ++d) {
+            for (auto format : {QLocale::LongFormat, QLocale::ShortFormat}) {
+                for (const QString& w : wordsOf(loc.dayName(d, format)) +
+                                            wordsOf(loc.standaloneDayName(d, format))) {
+                    filler.insert(w);
+                }
+            }
+        }
+    }
+    for (auto format : {QLocale::ShortFormat, QLocale::LongFormat}) {
+        for (const QString& w : wordsOf(formatLiterals(locale.dateFormat(format)))) {
+            filler.insert(w);
+        }
+    }
+    std::stable_sort(names.begin(), names.end(), [](const MonthName& a, const MonthName& b) {
+        return a.tokens.size() > b.tokens.size();
+    });
+
+    for (const QString& w : filler) {
+        m_whole.insert(w, 0);
+    }
+    // A month name wins over a filler word spelt the same.
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        if (it->tokens.size() == 1 && !it->tokens[0].number) {
+            m_whole.insert(it->tokens[0].text, it->month);
+        }
+    }
+}
+
+std::pair<int, qsizetype> DateWords::monthAt(const QList<Token>& tokens, qsizetype at) const {
+    for (const MonthName& name : names) {
+        if (at + name.tokens.size() > tokens.size()) {
+            continue;
+        }
+        bool same = true;
+        bool hasWord = false;
+        for (qsizetype i = 0; i < name.tokens.size() && same; ++i) {
+            const Token& want = name.tokens[i];
+            const Token& got = tokens[at + i];
+            if (want.number != got.number) {
+                same = false;
+            } else if (want.number) {
+                same = got.text.size() <= 2 && got.text.toInt() == want.text.toInt();
+            } else {
+                same = got.text == want.text;
+                hasWord = true;
+            }
+        }
+        if (same && hasWord) {
+            return {name.month, name.tokens.size()};
+        }
+    }
+    return {0, 0};
+}
+
+int DateWords::abbreviated(const QString& word) const {
+    if (word.size() < 3) {
+        return 0;
+    }
+    for (const auto& words : monthWords) {
+        int found = 0;
+        for (const auto& [name, month] : words) {
+            if (name.startsWith(word)) {
+                if (found != 0 && found != month) {
+                    return 0;  // "ju": June or July
+                }
+                found = month;
+            }
+        }
+        if (found != 0) {
+            return found;
+        }
+    }
+    return 0;
+}
+
+std::optional<QList<int>> DateWords::split(const QString& word) const {
+    const qsizetype n = word.size();
+    if (n > kMaxWord) {
+        return std::nullopt;
+    }
+    // from[i]: where the last known word ending at i starts, or -1. The
+    // longest words are tried first, so "十二月" is December, not "十" + "二月".
+    std::vector<qsizetype> from(n + 1, -1);
+    from[0] = 0;
+    for (qsizetype end = 1; end <= n; ++end) {
+        for (qsizetype start = 0; start < end; ++start) {
+            if (from[start] >= 0 && m_whole.contains(word.mid(start, end - start))) {
+                from[end] = start;
+                break;
+            }
+        }
+    }
+    if (from[n] < 0) {
+        return std::nullopt;
+    }
+    QList<int> months;
+    for (qsizetype end = n; end > 0; end = from[end]) {
+        const int month = m_whole.value(word.mid(from[end], end - from[end]));
+        if (month != 0) {
+            months.prepend(month);
+        }
+    }
+    return months;
+}
+
+namespace {
 
 // The order of day, month and year in the locale's short date format,
 // e.g. "dd/MM/yy" -> day, month, year. Quoted literal text is skipped.
@@ -45,23 +335,29 @@ std::array<Part, 3> partOrder(const QLocale& locale) {
     return order;
 }
 
-bool allDigits(const QString& s) {
-    if (s.isEmpty()) {
-        return false;
-    }
-    for (QChar c : s) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+bool yearBeforeDay(const std::array<Part, 3>& order) {
+    for (Part p : order) {
+        if (p == Part::Year) {
+            return true;
+        }
+        if (p == Part::Day) {
             return false;
         }
     }
-    return true;
+    return false;
 }
 
-// Two-digit years fall into 1930..2029; four digits are taken as written.
-int yearOf(const QString& digits) {
+// Two-digit years fall into the hundred years from 80 before this year to
+// 19 after it, so the window moves on with the calendar; four digits are
+// taken as written.
+int yearOf(const QString& digits, int thisYear) {
     if (digits.size() == 2) {
-        const int yy = digits.toInt();
-        return yy < 30 ? 2000 + yy : 1900 + yy;
+        const int first = thisYear - 80;
+        int year = first - first % 100 + digits.toInt();
+        if (year < first) {
+            year += 100;
+        }
+        return year;
     }
     if (digits.size() == 4) {
         const int y = digits.toInt();
@@ -86,42 +382,21 @@ std::optional<QDate> makeDate(int year, int month, int day) {
     return d;
 }
 
-bool sameWord(const QString& word, const QString& name) {
-    QString n = name;
-    if (n.endsWith(QLatin1Char('.'))) {
-        n.chop(1);
-    }
-    return !n.isEmpty() && word.compare(n, Qt::CaseInsensitive) == 0;
+// A clock reading is a time of day: hours 0-23, minutes and seconds 0-59
+// ("24:00" and leap seconds are no times of day here).
+bool validClock(const QRegularExpressionMatch& m, int first) {
+    return m.captured(first).toInt() <= 23 && m.captured(first + 1).toInt() <= 59 &&
+           m.captured(first + 2).toInt() <= 59;
 }
 
-// The month a word names, in the locale's language or in English; 0 if none.
-int monthNamed(const QString& word, const QLocale& locale) {
-    static const QLocale english(QLocale::English, QLocale::UnitedStates);
-    for (const QLocale* loc : {&locale, &english}) {
-        for (int m = 1; m <= 12; ++m) {
-            for (auto format : {QLocale::LongFormat, QLocale::ShortFormat}) {
-                if (sameWord(word, loc->monthName(m, format)) ||
-                    sameWord(word, loc->standaloneMonthName(m, format))) {
-                    return m;
-                }
-            }
-        }
-    }
-    return 0;
+// Scripts without capitals (Chinese, Japanese, Thai...) write words without
+// spaces between them; in the others a run of filler words is no date.
+bool caseless(const QString& word) {
+    return std::none_of(word.begin(), word.end(), [](QChar c) { return c.isUpper() || c.isLower(); });
 }
 
-bool isDayName(const QString& word, const QLocale& locale) {
-    static const QLocale english(QLocale::English, QLocale::UnitedStates);
-    for (const QLocale* loc : {&locale, &english}) {
-        for (int d = 1; d <= 7; ++d) {
-            for (auto format : {QLocale::LongFormat, QLocale::ShortFormat}) {
-                if (sameWord(word, loc->dayName(d, format))) {
-                    return true;
-                }
-            }
-        }
-    }
-    return false;
+QString lettersOnly(const QString& text) {
+    return wordsOf(text).join(QString());
 }
 
 // A time of day after the date: "10:20", "10:20:30", "10:20:30.5", with an
@@ -129,27 +404,75 @@ bool isDayName(const QString& word, const QLocale& locale) {
 bool isTimeOfDay(const QStringList& words, const QLocale& locale) {
     static const QRegularExpression clock(
         QStringLiteral("^(\\d{1,2}):(\\d{2})(?::(\\d{2})(?:\\.\\d+)?)?$"));
-    if (words.isEmpty() || words.size() > 2) {
+    if (words.isEmpty()) {
         return false;
     }
     const auto m = clock.match(words[0]);
-    const int hour = m.captured(1).toInt();
-    if (!m.hasMatch() || hour > 23 || m.captured(2).toInt() > 59 || m.captured(3).toInt() > 59) {
+    if (!m.hasMatch() || !validClock(m, 1)) {
         return false;
     }
-    if (words.size() == 2) {
-        const QString& marker = words[1];
-        const bool known = sameWord(marker, QStringLiteral("AM")) ||
-                           sameWord(marker, QStringLiteral("PM")) ||
-                           sameWord(marker, locale.amText()) || sameWord(marker, locale.pmText());
-        return known && hour >= 1 && hour <= 12;
+    if (words.size() == 1) {
+        return true;
     }
-    return true;
+    // The marker may be written with dots and spaces ("p. m.").
+    const QString marker = lettersOnly(words.mid(1).join(QLatin1Char(' ')));
+    const QString texts[] = {QStringLiteral("am"), QStringLiteral("pm"), locale.amText(),
+                             locale.pmText()};
+    const bool known = !marker.isEmpty() && std::any_of(std::begin(texts), std::end(texts),
+                                                        [&](const QString& t) {
+                                                            return lettersOnly(t) == marker;
+                                                        });
+    const int hour = m.captured(1).toInt();
+    return known && hour >= 1 && hour <= 12;
+}
+
+// Digits of any script as ASCII, direction marks and every kind of space as
+// a plain space: what is left is read the same in every locale.
+QString normalized(const QString& input) {
+    QString out;
+    out.reserve(input.size());
+    for (uint p : input.toUcs4()) {
+        const char32_t c = p;
+        if (isDecimalDigit(c)) {
+            out.append(QLatin1Char(char('0' + QChar::digitValue(c))));
+        } else if (QChar::isSpace(c) || QChar::category(c) == QChar::Other_Format) {
+            out.append(QLatin1Char(' '));
+        } else {
+            out.append(QString::fromUcs4(&c, 1));
+        }
+    }
+    return out.simplified();
+}
+
+// The short format with every run of 'y' outside quotes widened to four.
+QString withFourDigitYear(const QString& format) {
+    QString out;
+    bool quoted = false;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format[i];
+        if (c == QLatin1Char('\'')) {
+            quoted = !quoted;
+        }
+        if (!quoted && c == QLatin1Char('y')) {
+            while (i + 1 < format.size() && format[i + 1] == QLatin1Char('y')) {
+                ++i;
+            }
+            out.append(QStringLiteral("yyyy"));
+            continue;
+        }
+        out.append(c);
+    }
+    return out;
 }
 
 }  // namespace
 
-DateLocale::DateLocale(const QLocale& locale) : m_locale(locale) {}
+DateLocale::DateLocale(const QLocale& locale) : DateLocale(locale, {}) {}
+
+DateLocale::DateLocale(const QLocale& locale, Clock today)
+    : m_locale(locale),
+      m_today(today ? std::move(today) : Clock([] { return QDate::currentDate(); })),
+      m_words(std::make_shared<const DateWords>(locale)) {}
 
 DateLocale DateLocale::fromEnvironment() {
     QString name;
@@ -169,17 +492,30 @@ DateLocale DateLocale::fromEnvironment() {
     return DateLocale(locale.language() == QLocale::C ? usEnglish : locale);
 }
 
+QDate DateLocale::currentDate() const {
+    return m_today();
+}
+
 std::optional<QDate> DateLocale::parse(const QString& input) const {
-    QString text = input.trimmed();
+    if (input.size() > kMaxInput) {
+        return std::nullopt;
+    }
+    const QString text = normalized(input);
     if (text.isEmpty()) {
         return std::nullopt;
     }
+    const int thisYear = currentDate().year();
 
     // The ISO form is read the same in every locale, with or without a time.
-    static const QRegularExpression iso(QStringLiteral(
-        "^(\\d{4})-(\\d{1,2})-(\\d{1,2})(?:[T ]\\d{1,2}:\\d{2}(?::\\d{2}(?:\\.\\d+)?)?)?$"));
+    static const QRegularExpression iso(
+        QStringLiteral("^(\\d{4})-(\\d{1,2})-(\\d{1,2})"
+                       "(?:[T ](\\d{1,2}):(\\d{2})(?::(\\d{2})(?:\\.\\d+)?)?)?$"));
     if (const auto m = iso.match(text); m.hasMatch()) {
-        return makeDate(yearOf(m.captured(1)), m.captured(2).toInt(), m.captured(3).toInt());
+        if (m.hasCaptured(4) && !validClock(m, 4)) {
+            return std::nullopt;
+        }
+        return makeDate(yearOf(m.captured(1), thisYear), m.captured(2).toInt(),
+                        m.captured(3).toInt());
     }
 
     // The date is what comes before the first word holding a colon.
@@ -194,48 +530,68 @@ std::optional<QDate> DateLocale::parse(const QString& input) const {
         }
     }
 
-    static const QRegularExpression separators(QStringLiteral("[/\\-., ]+"));
-    QStringList tokens = words.join(QLatin1Char(' ')).split(separators, Qt::SkipEmptyParts);
-    // A leading weekday, as in a long date ("Thursday, March 1, 2001").
-    if (!tokens.isEmpty() && !allDigits(tokens[0]) && isDayName(tokens[0], m_locale)) {
-        tokens.removeFirst();
-    }
-    if (tokens.size() < 2 || tokens.size() > 3) {
-        return std::nullopt;
-    }
-
+    const QList<Token> tokens = tokenize(words.join(QLatin1Char(' ')));
     QStringList numbers;
     int month = 0;
-    for (const QString& t : tokens) {
-        if (allDigits(t)) {
-            numbers.append(t);
-        } else if (month == 0) {
-            month = monthNamed(t, m_locale);
-            if (month == 0) {
+    const auto named = [&month](int m) {
+        if (month != 0) {
+            return false;  // a second month name
+        }
+        month = m;
+        return true;
+    };
+    for (qsizetype i = 0; i < tokens.size();) {
+        if (const auto [m, used] = m_words->monthAt(tokens, i); used > 0) {
+            if (!named(m)) {
                 return std::nullopt;
+            }
+            i += used;
+            continue;
+        }
+        const Token& t = tokens[i++];
+        if (t.number) {
+            numbers.append(t.text);
+        } else if (m_words->filler.contains(t.text)) {
+            continue;
+        } else if (const int m = m_words->abbreviated(t.text); m != 0) {
+            if (!named(m)) {
+                return std::nullopt;
+            }
+        } else if (const auto parts = m_words->split(t.text);
+                   parts && (!parts->isEmpty() || caseless(t.text))) {
+            for (int m : *parts) {
+                if (!named(m)) {
+                    return std::nullopt;
+                }
             }
         } else {
             return std::nullopt;
         }
     }
-    const int thisYear = QDate::currentDate().year();
-
-    if (month != 0) {
-        // A named month: the numbers are the day and, optionally, the year;
-        // a year of four digits may come first ("2001 Mar 1").
-        if (numbers.size() == 1) {
-            return makeDate(thisYear, month, smallNumber(numbers[0]));
-        }
-        if (numbers[0].size() == 4) {
-            return makeDate(yearOf(numbers[0]), month, smallNumber(numbers[1]));
-        }
-        return makeDate(yearOf(numbers[1]), month, smallNumber(numbers[0]));
+    const qsizetype parts = numbers.size() + (month != 0 ? 1 : 0);
+    if (numbers.isEmpty() || parts < 2 || parts > 3) {
+        return std::nullopt;
     }
 
     const auto order = partOrder(m_locale);
+    if (month != 0) {
+        // A named month: the numbers are the day and, optionally, the year.
+        // A four-digit number is the year wherever it stands; two short
+        // numbers go in the locale's order.
+        if (numbers.size() == 1) {
+            return makeDate(thisYear, month, smallNumber(numbers[0]));
+        }
+        const bool yearFirst = numbers[0].size() == 4 ||
+                               (numbers[1].size() != 4 && yearBeforeDay(order));
+        const QString& year = yearFirst ? numbers[0] : numbers[1];
+        const QString& day = yearFirst ? numbers[1] : numbers[0];
+        return makeDate(yearOf(year, thisYear), month, smallNumber(day));
+    }
+
     if (numbers.size() == 3 && numbers[0].size() == 4) {
         // A year written first is always followed by the month.
-        return makeDate(yearOf(numbers[0]), smallNumber(numbers[1]), smallNumber(numbers[2]));
+        return makeDate(yearOf(numbers[0], thisYear), smallNumber(numbers[1]),
+                        smallNumber(numbers[2]));
     }
     int day = -1;
     int year = thisYear;
@@ -253,7 +609,7 @@ std::optional<QDate> DateLocale::parse(const QString& input) const {
                 month = smallNumber(n);
                 break;
             case Part::Year:
-                year = yearOf(n);
+                year = yearOf(n, thisYear);
                 break;
         }
     }
@@ -261,11 +617,8 @@ std::optional<QDate> DateLocale::parse(const QString& input) const {
 }
 
 QString DateLocale::shortDate(const QDate& date) const {
-    QString format = m_locale.dateFormat(QLocale::ShortFormat);
-    // Widen any run of 'y' to four, so the century is always shown.
-    static const QRegularExpression years(QStringLiteral("y+"));
-    format.replace(years, QStringLiteral("yyyy"));
-    return m_locale.toString(date, format);
+    // The century is always shown, so no date turns into another on reading.
+    return m_locale.toString(date, withFourDigitYear(m_locale.dateFormat(QLocale::ShortFormat)));
 }
 
 QString DateLocale::formatShort(const QString& text) const {
@@ -274,7 +627,7 @@ QString DateLocale::formatShort(const QString& text) const {
 }
 
 QString DateLocale::today() const {
-    return shortDate(QDate::currentDate());
+    return shortDate(currentDate());
 }
 
 }  // namespace text
