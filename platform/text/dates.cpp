@@ -144,7 +144,7 @@ QString formatLiterals(const QString& format) {
 struct DateWords {
     struct MonthName {
         QList<Token> tokens;  // "März"; "de gener"; "12月" (a number and a word)
-        int month = 0;
+        int month = 0;        // 0: a weekday name that holds a number ("Aneg 7")
     };
     std::vector<MonthName> names;  // the longest first, the locale's before English
     // Words that carry no part of the date: weekday names and the words of
@@ -155,7 +155,8 @@ struct DateWords {
 
     explicit DateWords(const QLocale& locale);
 
-    // The longest month name at tokens[at], as {month, tokens used}.
+    // The longest month name at tokens[at], as {month, tokens used}; month 0
+    // for a weekday name to pass over.
     std::pair<int, qsizetype> monthAt(const QList<Token>& tokens, qsizetype at) const;
     // The month a word abbreviates: the start, 3 letters or more, of the
     // names of one month only; 0 if none.
@@ -194,9 +195,17 @@ DateWords::DateWords(const QLocale& locale) {
         }
         for (int d = 1; d <= 7; ++d) {
             for (auto format : {QLocale::LongFormat, QLocale::ShortFormat}) {
-                for (const QString& w : wordsOf(loc.dayName(d, format)) +
-                                            wordsOf(loc.standaloneDayName(d, format))) {
-                    filler.insert(w);
+                for (const QString& name : {loc.dayName(d, format), loc.standaloneDayName(d, format)}) {
+                    const QList<Token> tokens = tokenize(name);
+                    for (const Token& t : tokens) {
+                        if (t.number) {
+                            // Its number is no part of the date: the whole
+                            // name must be passed over together.
+                            names.push_back({tokens, 0});
+                        } else {
+                            filler.insert(t.text);
+                        }
+                    }
                 }
             }
         }
@@ -215,7 +224,7 @@ DateWords::DateWords(const QLocale& locale) {
     }
     // A month name wins over a filler word spelt the same.
     for (auto it = names.rbegin(); it != names.rend(); ++it) {
-        if (it->tokens.size() == 1 && !it->tokens[0].number) {
+        if (it->month != 0 && it->tokens.size() == 1 && !it->tokens[0].number) {
             m_whole.insert(it->tokens[0].text, it->month);
         }
     }
@@ -236,7 +245,12 @@ std::pair<int, qsizetype> DateWords::monthAt(const QList<Token>& tokens, qsizety
             } else if (want.number) {
                 same = got.text.size() <= 2 && got.text.toInt() == want.text.toInt();
             } else {
-                same = got.text == want.text;
+                // The last word may carry a word of the format run into it
+                // ("сар" + "ын", "པ" + "འི").
+                const bool last = i + 1 == name.tokens.size();
+                same = got.text == want.text ||
+                       (last && got.text.startsWith(want.text) &&
+                        filler.contains(got.text.mid(want.text.size())));
                 hasWord = true;
             }
         }
@@ -518,10 +532,11 @@ std::optional<QDate> DateLocale::parse(const QString& input) const {
                         m.captured(3).toInt());
     }
 
-    // The date is what comes before the first word holding a colon.
+    // The date is what comes before the first number holding a colon (a
+    // colon after a word is punctuation, as in Sanskrit month names).
     QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     for (qsizetype i = 0; i < words.size(); ++i) {
-        if (words[i].contains(QLatin1Char(':'))) {
+        if (words[i].front().isDigit() && words[i].contains(QLatin1Char(':'))) {
             if (!isTimeOfDay(words.mid(i), m_locale)) {
                 return std::nullopt;
             }
@@ -533,6 +548,9 @@ std::optional<QDate> DateLocale::parse(const QString& input) const {
     const QList<Token> tokens = tokenize(words.join(QLatin1Char(' ')));
     QStringList numbers;
     int month = 0;
+    // Month names that are also weekday words (Welsh "Mawrth" is March and
+    // Tuesday): a month only when no other month is named.
+    QList<int> maybe;
     const auto named = [&month](int m) {
         if (month != 0) {
             return false;  // a second month name
@@ -542,7 +560,11 @@ std::optional<QDate> DateLocale::parse(const QString& input) const {
     };
     for (qsizetype i = 0; i < tokens.size();) {
         if (const auto [m, used] = m_words->monthAt(tokens, i); used > 0) {
-            if (!named(m)) {
+            if (m == 0) {
+                // a weekday name
+            } else if (used == 1 && m_words->filler.contains(tokens[i].text)) {
+                maybe.append(m);
+            } else if (!named(m)) {
                 return std::nullopt;
             }
             i += used;
@@ -567,6 +589,9 @@ std::optional<QDate> DateLocale::parse(const QString& input) const {
         } else {
             return std::nullopt;
         }
+    }
+    if (month == 0 && !maybe.isEmpty() && numbers.size() < 3) {
+        month = maybe.last();
     }
     const qsizetype parts = numbers.size() + (month != 0 ? 1 : 0);
     if (numbers.isEmpty() || parts < 2 || parts > 3) {
