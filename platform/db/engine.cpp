@@ -86,8 +86,8 @@ void DBEngine::CompactDatabase(const std::string& sourcePath, const std::string&
     target.keep();
 }
 
-void DBEngine::RepairDatabase(const std::string& path) {
-    repairDatabase(path);
+RepairResult DBEngine::RepairDatabase(const std::string& path) {
+    return repairDatabase(path);
 }
 
 }  // namespace db

@@ -1,11 +1,40 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/db/error.h"
 
 namespace db {
+
+// What a repair kept of one table: the rows now in it and, where the damage
+// let that be counted, the rows that could not be kept (nullopt: unknown,
+// a damaged page hid how many there were).
+struct RepairedTable {
+    std::string name;
+    long long kept = 0;
+    std::optional<long long> lost = 0;
+};
+
+struct RepairResult {
+    std::vector<RepairedTable> tables;  // in the order of the file's schema
+    std::string backupPath;             // the original file, untouched, beside the repaired one
+};
+
+// The steps of RepairDatabase, in order.
+namespace RepairStep {
+constexpr int Check = 0;           // refuse a file that cannot or must not be repaired
+constexpr int ClearLeftovers = 1;  // remove work files an earlier, interrupted repair left
+constexpr int Rebuild = 2;         // write the repaired copy under a work name and sync it
+constexpr int KeepOriginal = 3;    // the original gets its backup name (a hard link)
+constexpr int Replace = 4;         // the repaired copy atomically takes the original's name
+}  // namespace RepairStep
+
+// For tests: called with each step's number before the step runs, so a test
+// can end the process at any of them. An empty function removes the hook.
+void setRepairStepHook(std::function<void(int step)> hook);
 
 // The engine object: whole-file operations.
 class DBEngine {
@@ -16,10 +45,15 @@ public:
     // (AlreadyExists). A failure leaves no file under newPath.
     void CompactDatabase(const std::string& sourcePath, const std::string& newPath);
 
-    // Repairs a database in place: keeps every row that can still be read,
-    // rebuilds the indexes, and replaces the file only once the repaired copy
-    // is complete and synced. A file that is not a database: NotADatabase.
-    void RepairDatabase(const std::string& path);
+    // Repairs a database in place: keeps every row that can still be read
+    // (through SQLite, then from intact pages nothing leads to any more),
+    // rebuilds the indexes, keeps the original untouched under a backup name
+    // beside it, and replaces the file only once the repaired copy is
+    // complete and synced. Never runs text read from the file other than
+    // checked single CREATE statements for its own objects. Throws DbError:
+    // NotADatabase, Locked, ReadOnly (the file or its folder cannot be
+    // written), FileNotFound, ...; on any failure the file is as it was.
+    RepairResult RepairDatabase(const std::string& path);
 };
 
 }  // namespace db

@@ -18,9 +18,12 @@ std::string describe(const Subject& subject) {
     return "table '" + subject.table + "' of '" + subject.path + "'";
 }
 
-bool fileExists(const std::string& path) {
+// Only a name that is really absent is "not found": a file that exists but
+// cannot be reached (a folder without search permission, a loop of links)
+// is an open error.
+bool fileMissing(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
+    return ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 // Decodes one code point of UTF-8; a byte that does not start a valid
@@ -103,10 +106,11 @@ DbError sqliteError(int rc, const std::string& message, const Subject& subject) 
             return DbError(err::ReadOnly,
                            "Cannot update " + describe(subject) + ": database is read-only.");
         case SQLITE_CANTOPEN:
-            if (!path.empty() && !fileExists(path)) {
+            if (!path.empty() && fileMissing(path)) {
                 return DbError(err::FileNotFound, "Could not find file '" + path + "'.");
             }
-            return DbError(err::NoPermission, "The engine cannot open the file '" + path + "'.");
+            return DbError(err::NoPermission,
+                           "The engine cannot open the file '" + path + "' (" + message + ").");
         case SQLITE_PERM:
         case SQLITE_AUTH:
             return DbError(err::NoPermission,
@@ -258,6 +262,77 @@ void syncFolderOf(const std::string& path) {
     syncPath(folder, O_RDONLY | O_DIRECTORY, folder);
 }
 
+namespace {
+
+bool startsWithNoCase(const char* text, const char* prefix) {
+    return text && sqlite3_strnicmp(text, prefix, static_cast<int>(std::strlen(prefix))) == 0;
+}
+
+// True while this connection runs a VACUUM INTO of the engine's own: that
+// statement attaches its output file and fills it under the schema name
+// "vacuum_db", which is the only attaching a data source ever does.
+bool runningVacuumInto(sqlite3* db) {
+    for (sqlite3_stmt* stmt = sqlite3_next_stmt(db, nullptr); stmt;
+         stmt = sqlite3_next_stmt(db, stmt)) {
+        if (sqlite3_stmt_busy(stmt) && startsWithNoCase(sqlite3_sql(stmt), "VACUUM INTO")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int dataSourceAuthorizer(void* context, int action, const char* arg1, const char*,
+                         const char* schema, const char*) {
+    auto db = static_cast<sqlite3*>(context);
+    if (action == SQLITE_FUNCTION) {
+        return isSafeFunction(arg1) ? SQLITE_OK : SQLITE_DENY;
+    }
+    if (action == SQLITE_ATTACH || (schema && sqlite3_stricmp(schema, "vacuum_db") == 0)) {
+        return runningVacuumInto(db) ? SQLITE_OK : SQLITE_DENY;
+    }
+    switch (action) {
+        case SQLITE_SELECT:
+        case SQLITE_READ:
+        case SQLITE_RECURSIVE:
+        case SQLITE_TRANSACTION:
+        case SQLITE_SAVEPOINT:
+        case SQLITE_PRAGMA:
+        case SQLITE_DELETE:
+        // Triggers of the file's own tables may change rows of that file.
+        case SQLITE_INSERT:
+        case SQLITE_UPDATE:
+            return SQLITE_OK;
+        default:
+            // DETACH, creating, dropping or altering anything: the program
+            // never does it on a file the operator chose.
+            return SQLITE_DENY;
+    }
+}
+
+}  // namespace
+
+bool isSafeFunction(const char* name) {
+    // Functions that reach outside the database: loading code, or handing
+    // SQLite a pointer to call.
+    for (const char* refused : {"load_extension", "fts3_tokenizer", "readfile", "writefile", "edit"}) {
+        if (name && sqlite3_stricmp(name, refused) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void hardenConnection(sqlite3* db) {
+    // Text read from the file (views, triggers, defaults) may only call
+    // harmless functions, and no SQL may load an extension or write the
+    // schema or a virtual table's own tables directly.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_set_authorizer(db, dataSourceAuthorizer, db);
+}
+
 ConnectionPtr openConnection(const std::string& path, int flags, const Subject& subject) {
     sqlite3* raw = nullptr;
     int rc =
@@ -266,6 +341,7 @@ ConnectionPtr openConnection(const std::string& path, int flags, const Subject& 
     if (rc != SQLITE_OK) {
         throw sqliteError(rc, raw, subject);
     }
+    hardenConnection(raw);
     sqlite3_busy_timeout(raw, 0);
     registerTextCollation(raw);
     return connection;

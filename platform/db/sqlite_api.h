@@ -99,8 +99,19 @@ private:
     bool m_kept = false;
 };
 
+// False for the SQL functions that reach outside the database (loading
+// extensions, setting tokenizer pointers, reading or writing files).
+bool isSafeFunction(const char* name);
+
+// What any connection to a file the operator chose may do: no extension
+// loading, no untrusted functions from the schema, no direct writes to the
+// schema, and an authorizer that refuses ATTACH, DETACH and any change to
+// the schema (the one ATTACH a VACUUM INTO of the engine makes aside).
+// Callers with narrower needs (repair) replace the authorizer.
+void hardenConnection(sqlite3* db);
+
 // Opens a connection with the flags given (never SQLITE_OPEN_CREATE unless
-// asked), extended result codes on and no busy waiting.
+// asked), extended result codes on, no busy waiting, hardened as above.
 ConnectionPtr openConnection(const std::string& path, int flags, const Subject& subject);
 
 }  // namespace db::detail

@@ -190,7 +190,9 @@ TEST(RepairDatabase, KeepsEveryReadableRowOfADamagedFile) {
     ASSERT_LT(readable.size(), static_cast<std::size_t>(rows));
     ASSERT_GT(readable.size(), static_cast<std::size_t>(rows) * 3 / 4);
 
-    db::DBEngine().RepairDatabase(path);
+    auto damaged = testing_support::readFile(path);
+
+    db::RepairResult result = db::DBEngine().RepairDatabase(path);
 
     EXPECT_EQ(dbtest::rows(path, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
     std::vector<std::string> expected;
@@ -204,7 +206,16 @@ TEST(RepairDatabase, KeepsEveryReadableRowOfADamagedFile) {
               (std::vector<std::string>{"view|first_rows", "table|sensori",
                                         "index|sqlite_autoindex_sensori_1", "table|t",
                                         "trigger|t_guard", "index|t_payload"}));
-    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"events.mdb"});
+    // The original stays beside it, byte for byte.
+    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"events.mdb", "events.mdb.bak"}));
+    EXPECT_EQ(result.backupPath, dir.file("events.mdb.bak"));
+    EXPECT_EQ(testing_support::readFile(result.backupPath), damaged);
+    ASSERT_EQ(result.tables.size(), 2u);
+    EXPECT_EQ(result.tables[0].name, "t");
+    EXPECT_EQ(result.tables[0].kept, static_cast<long long>(readable.size()));
+    EXPECT_EQ(result.tables[1].name, "sensori");
+    EXPECT_EQ(result.tables[1].kept, 2);
+    EXPECT_EQ(result.tables[1].lost, 0);
 }
 
 TEST(RepairDatabase, ARebuiltHealthyFileKeepsItsSettings) {
