@@ -1,8 +1,51 @@
 #include "platform/gui/controls.h"
 
 #include <QFocusEvent>
+#include <QStyle>
+#include <QStyleOptionFrame>
+
+#include "platform/gui/fonts.h"
 
 namespace gui {
+
+namespace {
+
+// The line edit keeps this many pixels free on each side of its text.
+constexpr int kLineEditMargin = 2;
+
+// The three numbers of a formatted date in the order shown, in ASCII
+// digits, joined by the first punctuation between them ("2026. 12. 31." ->
+// "2026.12.31", "٣١\u200f/١٢\u200f/٢٠٢٦" -> "31/12/2026"); empty when the text
+// holds no three numbers. The order is the locale's, so the date reads back
+// the same.
+QString numbersOnly(const QString& text) {
+    QStringList numbers;
+    QChar separator;
+    QString current;
+    for (uint p : text.toUcs4()) {
+        const char32_t c = p;
+        if (QChar::category(c) == QChar::Number_DecimalDigit) {
+            current.append(QLatin1Char(char('0' + QChar::digitValue(c))));
+            continue;
+        }
+        if (!current.isEmpty()) {
+            numbers.append(current);
+            current.clear();
+        }
+        if (separator.isNull() && numbers.size() == 1 && QChar::isPunct(c) && c <= 0xFFFF) {
+            separator = QChar(static_cast<char16_t>(c));
+        }
+    }
+    if (!current.isEmpty()) {
+        numbers.append(current);
+    }
+    if (numbers.size() != 3) {
+        return QString();
+    }
+    return numbers.join(separator.isNull() ? QChar(QLatin1Char('/')) : separator);
+}
+
+}  // namespace
 
 Panel3D::Panel3D(QWidget* parent) : QFrame(parent) {
     setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -31,7 +74,7 @@ void ImageBox::setPicture(const QPixmap& picture) {
     setPixmap(picture);
 }
 
-MaskedDateBox::MaskedDateBox(QWidget* parent) : QLineEdit(parent) {
+MaskedDateBox::MaskedDateBox(QWidget* parent) : QLineEdit(parent), m_designFont(font()) {
     // Only the operator's edits change the typed text; what display() puts on
     // the screen does not.
     connect(this, &QLineEdit::textEdited, this, [this](const QString& t) { m_typed = t; });
@@ -47,11 +90,69 @@ void MaskedDateBox::setText(const QString& text) {
     display(hasFocus());
 }
 
+int MaskedDateBox::textRoom() const {
+    // As QLineEdit lays out its line: the style's contents rectangle, less
+    // the text margins and the line edit's own margin on each side.
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
+    const QMargins margins = textMargins();
+    return contents.width() - margins.left() - margins.right() - 2 * kLineEditMargin;
+}
+
 void MaskedDateBox::display(bool typed) {
-    const QString shown = typed || !m_format ? m_typed : m_format(m_typed);
+    if (typed || !m_format) {
+        showText(m_typed, false);
+    } else {
+        showText(m_format(m_typed), true);
+    }
+}
+
+void MaskedDateBox::showText(const QString& text, bool formatted) {
+    const int room = textRoom();
+    QString shown = text;
+    std::optional<QFont> fitting = fontToFit(m_designFont, shown, room, kMinPoints);
+    if (!fitting && formatted) {
+        const QString numbers = numbersOnly(text);
+        if (!numbers.isEmpty()) {
+            if (auto f = fontToFit(m_designFont, numbers, room, kMinPoints)) {
+                shown = numbers;
+                fitting = f;
+            }
+        }
+    }
+    useFont(fitting.value_or(m_designFont));
     if (QLineEdit::text() != shown) {
         QLineEdit::setText(shown);
     }
+    if (!hasFocus()) {
+        // A text too long even so shows its beginning, where the day or the
+        // year is; setText() left the cursor, and the view, at its end.
+        setCursorPosition(0);
+    }
+}
+
+void MaskedDateBox::useFont(const QFont& f) {
+    if (font() == f) {
+        return;
+    }
+    m_ownFont = true;
+    setFont(f);
+    m_ownFont = false;
+}
+
+void MaskedDateBox::changeEvent(QEvent* event) {
+    QLineEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange && !m_ownFont) {
+        // The window chose a font: that is the size to keep when it fits.
+        m_designFont = font();
+        display(hasFocus());
+    }
+}
+
+void MaskedDateBox::resizeEvent(QResizeEvent* event) {
+    QLineEdit::resizeEvent(event);
+    display(hasFocus());
 }
 
 void MaskedDateBox::focusInEvent(QFocusEvent* event) {

@@ -62,10 +62,19 @@ public:
 // operator typed; otherwise it shows that text through the display format
 // (a date in the short date form, anything else as typed). text() is
 // always what was typed, never the formatted form.
+//
+// The box is as wide as it was designed, but some locales write longer
+// short dates than the design allowed for, and the substituted fonts are
+// wider. So a shown date never scrolls: the box writes it in a smaller size
+// of its font (down to kMinPoints), and when even that is too wide, shows the
+// date's three numbers in the same order with the locale's separator
+// ("31.12.2026" for "31.12.2026 г."), which reads back as the same day.
 class MaskedDateBox : public QLineEdit {
     Q_OBJECT
 public:
     using Format = std::function<QString(const QString&)>;
+    // Below this size a bold date is no longer easy to read.
+    static constexpr double kMinPoints = 7.0;
 
     explicit MaskedDateBox(QWidget* parent = nullptr);
 
@@ -76,6 +85,11 @@ public:
     void setText(const QString& text);
     // What the box shows right now.
     QString shownText() const { return QLineEdit::text(); }
+    // The font the window gave the box, whatever size it writes in now.
+    QFont designFont() const { return m_designFont; }
+    // The pixels a text may take without scrolling: inside the frame, the
+    // text margins and the line edit's own margins.
+    int textRoom() const;
 
 signals:
     // The focus went to another control of the window (not to a popup menu
@@ -85,12 +99,20 @@ signals:
 protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void display(bool typed);
+    // Shows `text`, in a size that fits when there is one; the formatted
+    // form may fall back to its numbers.
+    void showText(const QString& text, bool formatted);
+    void useFont(const QFont& font);
 
     QString m_typed;
     Format m_format;
+    QFont m_designFont;
+    bool m_ownFont = false;  // the font change under way is the box's own
 };
 
 }  // namespace gui

@@ -131,8 +131,8 @@ QString formatLiterals(const QString& format) {
             }
             continue;
         }
-        const bool pattern = !quoted && (c == QLatin1Char('d') || c == QLatin1Char('M') ||
-                                         c == QLatin1Char('y'));
+        const bool pattern =
+            !quoted && (c == QLatin1Char('d') || c == QLatin1Char('M') || c == QLatin1Char('y'));
         literals.append(pattern ? QChar(QLatin1Char(' ')) : c);
     }
     return literals;
@@ -195,7 +195,8 @@ DateWords::DateWords(const QLocale& locale) {
         }
         for (int d = 1; d <= 7; ++d) {
             for (auto format : {QLocale::LongFormat, QLocale::ShortFormat}) {
-                for (const QString& name : {loc.dayName(d, format), loc.standaloneDayName(d, format)}) {
+                for (const QString& name :
+                     {loc.dayName(d, format), loc.standaloneDayName(d, format)}) {
                     const QList<Token> tokens = tokenize(name);
                     for (const Token& t : tokens) {
                         if (t.number) {
@@ -248,9 +249,8 @@ std::pair<int, qsizetype> DateWords::monthAt(const QList<Token>& tokens, qsizety
                 // The last word may carry a word of the format run into it
                 // ("сар" + "ын", "པ" + "འི").
                 const bool last = i + 1 == name.tokens.size();
-                same = got.text == want.text ||
-                       (last && got.text.startsWith(want.text) &&
-                        filler.contains(got.text.mid(want.text.size())));
+                same = got.text == want.text || (last && got.text.startsWith(want.text) &&
+                                                 filler.contains(got.text.mid(want.text.size())));
                 hasWord = true;
             }
         }
@@ -406,7 +406,8 @@ bool validClock(const QRegularExpressionMatch& m, int first) {
 // Scripts without capitals (Chinese, Japanese, Thai...) write words without
 // spaces between them; in the others a run of filler words is no date.
 bool caseless(const QString& word) {
-    return std::none_of(word.begin(), word.end(), [](QChar c) { return c.isUpper() || c.isLower(); });
+    return std::none_of(word.begin(), word.end(),
+                        [](QChar c) { return c.isUpper() || c.isLower(); });
 }
 
 QString lettersOnly(const QString& text) {
@@ -432,10 +433,9 @@ bool isTimeOfDay(const QStringList& words, const QLocale& locale) {
     const QString marker = lettersOnly(words.mid(1).join(QLatin1Char(' ')));
     const QString texts[] = {QStringLiteral("am"), QStringLiteral("pm"), locale.amText(),
                              locale.pmText()};
-    const bool known = !marker.isEmpty() && std::any_of(std::begin(texts), std::end(texts),
-                                                        [&](const QString& t) {
-                                                            return lettersOnly(t) == marker;
-                                                        });
+    const bool known = !marker.isEmpty() &&
+                       std::any_of(std::begin(texts), std::end(texts),
+                                   [&](const QString& t) { return lettersOnly(t) == marker; });
     const int hour = m.captured(1).toInt();
     return known && hour >= 1 && hour <= 12;
 }
@@ -606,8 +606,8 @@ std::optional<QDate> DateLocale::parse(const QString& input) const {
         if (numbers.size() == 1) {
             return makeDate(thisYear, month, smallNumber(numbers[0]));
         }
-        const bool yearFirst = numbers[0].size() == 4 ||
-                               (numbers[1].size() != 4 && yearBeforeDay(order));
+        const bool yearFirst =
+            numbers[0].size() == 4 || (numbers[1].size() != 4 && yearBeforeDay(order));
         const QString& year = yearFirst ? numbers[0] : numbers[1];
         const QString& day = yearFirst ? numbers[1] : numbers[0];
         return makeDate(yearOf(year, thisYear), month, smallNumber(day));

@@ -82,8 +82,8 @@ private:
 };
 
 const QList<QLocale>& everyLocale() {
-    static const QList<QLocale> all = QLocale::matchingLocales(
-        QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+    static const QList<QLocale> all =
+        QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
     return all;
 }
 
@@ -222,12 +222,20 @@ TEST(DateParse, TwoDigitYearsFollowTheCurrentYear) {
         const char* input;
         int year;
     } cases[] = {
-        {kToday, "1/1/29", 2029}, {kToday, "1/1/30", 2030},       {kToday, "1/1/45", 2045},
-        {kToday, "1/1/46", 1946}, {kToday, "31/12/99", 1999},     {kToday, "1/1/00", 2000},
-        {kToday, "1 gen 46", 1946}, {d(2030, 1, 1), "1/1/50", 1950}, {d(2030, 1, 1), "1/1/49", 2049},
-        {d(2081, 6, 1), "1/1/00", 2100}, {d(2081, 6, 1), "1/1/01", 2001},
+        {kToday, "1/1/29", 2029},
+        {kToday, "1/1/30", 2030},
+        {kToday, "1/1/45", 2045},
+        {kToday, "1/1/46", 1946},
+        {kToday, "31/12/99", 1999},
+        {kToday, "1/1/00", 2000},
+        {kToday, "1 gen 46", 1946},
+        {d(2030, 1, 1), "1/1/50", 1950},
+        {d(2030, 1, 1), "1/1/49", 2049},
+        {d(2081, 6, 1), "1/1/00", 2100},
+        {d(2081, 6, 1), "1/1/01", 2001},
         // Four digits are never moved.
-        {kToday, "1/1/1930", 1930}, {kToday, "1/1/2099", 2099},
+        {kToday, "1/1/1930", 1930},
+        {kToday, "1/1/2099", 2099},
     };
     for (const auto& c : cases) {
         const DateLocale it = at("it_IT", c.today);
@@ -323,9 +331,9 @@ TEST(DateFormat, ShortDateIsTheLocalesFormWithAFourDigitYear) {
         QDate date;
         const char* expected;
     } cases[] = {
-        {"it_IT", d(2001, 3, 1), "01/03/2001"},   {"en_US", d(2001, 3, 1), "3/1/2001"},
-        {"de_DE", d(2001, 3, 1), "01.03.2001"},   {"en_GB", d(2001, 3, 1), "01/03/2001"},
-        {"it_IT", d(1899, 12, 31), "31/12/1899"}, {"en_US", d(2030, 1, 5), "1/5/2030"},
+        {"it_IT", d(2001, 3, 1), "01/03/2001"},      {"en_US", d(2001, 3, 1), "3/1/2001"},
+        {"de_DE", d(2001, 3, 1), "01.03.2001"},      {"en_GB", d(2001, 3, 1), "01/03/2001"},
+        {"it_IT", d(1899, 12, 31), "31/12/1899"},    {"en_US", d(2030, 1, 5), "1/5/2030"},
         {"bg_BG", d(2026, 12, 31), "31.12.2026 г."},
     };
     for (const auto& c : cases) {
@@ -345,9 +353,9 @@ TEST(DateFormat, EveryLocaleReadsBackWhatItWrites) {
         QString medium = locale.dateFormat(QLocale::LongFormat);
         medium.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
         for (const QDate& date : dates) {
-            const QString forms[] = {dl.shortDate(date), locale.toString(date, QLocale::ShortFormat),
-                                     locale.toString(date, QLocale::LongFormat),
-                                     locale.toString(date, medium)};
+            const QString forms[] = {
+                dl.shortDate(date), locale.toString(date, QLocale::ShortFormat),
+                locale.toString(date, QLocale::LongFormat), locale.toString(date, medium)};
             for (const QString& form : forms) {
                 if (dl.parse(form) != date) {
                     failures << locale.name() + QStringLiteral(": \"") + form +
