@@ -104,7 +104,63 @@ bool isSystemMount(const QStorageInfo& volume) {
     return false;
 }
 
+// One line for each table a repair kept, e.g. "Kept: eventi 19,998 rows
+// (2 lost), sensori 12 rows. Original kept as events.mdb.bak".
+QString grouped(long long number) {
+    QString digits = QString::number(number < 0 ? -number : number);
+    for (int at = digits.size() - 3; at > 0; at -= 3) {
+        digits.insert(at, QLatin1Char(','));
+    }
+    return number < 0 ? "-" + digits : digits;
+}
+
+QString keptLine(const db::RepairResult& result) {
+    QStringList tables;
+    for (const db::RepairedTable& table : result.tables) {
+        QString text = QString::fromStdString(table.name) + " " + grouped(table.kept) +
+                       (table.kept == 1 ? " row" : " rows");
+        if (!table.lost) {
+            text += QStringLiteral(" (some unreadable rows lost)");
+        } else if (*table.lost > 0) {
+            text += " (" + grouped(*table.lost) + " lost)";
+        }
+        tables << text;
+    }
+    QString line = tables.isEmpty() ? QStringLiteral("Kept: no tables.")
+                                    : "Kept: " + tables.join(QStringLiteral(", ")) + ".";
+    if (!result.backupPath.empty()) {
+        const std::string& backup = result.backupPath;
+        auto slash = backup.find_last_of('/');
+        line += " Original kept as " +
+                QFile::decodeName(QByteArray::fromStdString(
+                    slash == std::string::npos ? backup : backup.substr(slash + 1)));
+    }
+    return line;
+}
+
 }  // namespace
+
+QString selectFailureMessage(short mode, const QString& path, const db::DbError& error) {
+    const int number = error.number();
+    // A file that is no database of the program's kind keeps the message
+    // operators know; for everything else they are told what is wrong.
+    const bool notADatabase = number == db::err::NotADatabase ||
+                              number == db::err::TableNotFound ||
+                              number == db::err::FieldNotFound ||
+                              (number == db::err::Corrupt && mode == 1);
+    if (notADatabase) {
+        return path + " is not a valid Database !";
+    }
+    const QString code = " (error " + QString::number(number) + ")";
+    if (number == db::err::Locked) {
+        return path + " is locked by another program !" + code;
+    }
+    return QString::fromStdString(error.text()) + code;
+}
+
+QString repairCompletedMessage(const QString& path, const db::RepairResult& result) {
+    return "Repair of " + path + " completed !\n" + keptLine(result);
+}
 
 bool SelectFileAction(const app::Context& ctx, const QString& path) {
     app::AppState& state = ctx.state;
@@ -124,26 +180,32 @@ bool SelectFileAction(const app::Context& ctx, const QString& path) {
         }
         return true;
     }
-    try {
-        if (mode == 1) {
-            operators::SetSourceDb(state, path);
-            app::RefreshSourceDbs(state);
-        } else {
-            db::DBEngine().RepairDatabase(QFile::encodeName(path).toStdString());
-        }
-    } catch (const std::exception&) {
+    db::RepairResult repaired;
+    auto failed = [&](const QString& message) {
         if (mode == 1) {
             // A half-done refresh must not keep operator.mdb locked.
             state.OperatoriDbs.Close();
             state.EventiDbs.Close();
         }
-        ctx.ui.message(path + " is not a valid Database !", gui::Icon::Exclamation);
+        ctx.ui.message(message, gui::Icon::Exclamation);
         return false;
+    };
+    try {
+        if (mode == 1) {
+            operators::SetSourceDb(state, path);
+            app::RefreshSourceDbs(state);
+        } else {
+            repaired = db::DBEngine().RepairDatabase(QFile::encodeName(path).toStdString());
+        }
+    } catch (const db::DbError& e) {
+        return failed(selectFailureMessage(mode, path, e));
+    } catch (const std::exception&) {
+        return failed(path + " is not a valid Database !");
     }
     if (mode == 1) {
         state.SourceSelected = true;
     } else {
-        ctx.ui.message("Repair of " + path + " completed !", gui::Icon::Information);
+        ctx.ui.message(repairCompletedMessage(path, repaired), gui::Icon::Information);
     }
     return true;
 }

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "app/context.h"
+#include "platform/db/engine.h"
 
 class QComboBox;
 class QGroupBox;
@@ -20,6 +21,16 @@ namespace dbfiles {
 // 3 repairs it, 4 compacts it. Returns true when the dialog is to close; a
 // rejected name (a beep) or a file that is no valid database keeps it open.
 bool SelectFileAction(const app::Context& ctx, const QString& path);
+
+// The message for a Select or Repair that failed: the known text for a file
+// that is no database of the program's kind, otherwise what is wrong (held
+// by another program, read-only, name too long, ...) with the error number.
+QString selectFailureMessage(short mode, const QString& path, const db::DbError& error);
+
+// "Repair of <path> completed !" and a second line with the rows kept of
+// each table, the rows lost where known, and the name the original was
+// kept under.
+QString repairCompletedMessage(const QString& path, const db::RepairResult& result);
 
 // Root folders of the mounted file systems that hold files (no kernel or
 // memory-only file systems), "/" first: the drive list.

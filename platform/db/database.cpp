@@ -2,7 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstring>
 
 #include "platform/db/jet_sql.h"
 #include "platform/db/sqlite_api.h"
@@ -49,14 +53,51 @@ void checkFile(const std::string& path) {
     }
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) {
+        int saved = errno;
+        if (saved == ENOENT || saved == ENOTDIR) {
             throw DbError(err::FileNotFound, "Could not find file '" + path + "'.");
         }
-        throw DbError(err::NoPermission, "The engine cannot open the file '" + path + "'.");
+        if (saved == ENAMETOOLONG) {
+            throw DbError(err::NoEmptyName,
+                          "Not a valid file name: '" + path + "' is too long for this system.");
+        }
+        throw DbError(err::NoPermission, "The engine cannot open the file '" + path + "' (" +
+                                             std::strerror(saved) + ").");
     }
     if (!S_ISREG(st.st_mode) || st.st_size == 0) {
         throw DbError(err::NotADatabase, "Unrecognized database format '" + path + "'.");
     }
+}
+
+// Opened exclusively, a file left in WAL mode is read without the shared
+// memory file, so turning it back into a rollback-journal file leaves that
+// "-shm" file behind. It is removed when nobody holds a lock on it: every
+// connection using it holds one (SQLite's "DMS" byte, offset 128).
+void removeStaleSharedMemory(const std::string& path) {
+    std::string shm = path + "-shm";
+    int fd = ::open(shm.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return;
+    }
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 0;
+    probe.l_len = 0;  // the whole file: any lock at all means it is in use
+    bool unused = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type == F_UNLCK;
+    struct stat st {};
+    bool plainFile = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (unused && plainFile) {
+        ::unlink(shm.c_str());
+    }
+    // Closing drops this process's locks on the -shm file only; SQLite's
+    // locks on the database file are on another file.
+    ::close(fd);
+}
+
+std::string journalMode(sqlite3* db, const Subject& subject) {
+    auto stmt = prepare(db, "PRAGMA journal_mode", subject);
+    return step(stmt.get(), subject) ? columnText(stmt.get(), 0).value_or("") : "";
 }
 
 }  // namespace
@@ -85,7 +126,11 @@ Database::Database(const std::string& path, OpenOptions options) : m_path(path) 
     if (!options.readOnly) {
         // A rollback journal, never a write-ahead log: a closed database is
         // one file that can be copied on its own.
+        bool wasWal = sqlite3_stricmp(journalMode(db, subject).c_str(), "wal") == 0;
         exec(db, "PRAGMA journal_mode = DELETE", subject);
+        if (wasWal && options.exclusive) {
+            removeStaleSharedMemory(path);
+        }
     }
     m_handleOwner.reset(connection.release());
     m_handle = m_handleOwner.get();

@@ -1059,12 +1059,8 @@ private:
 }  // namespace
 
 RepairResult repairDatabase(const std::string& path) {
-    try {
-        announce(RepairStep::Check);
-        checkWritable(path);
-    } catch (const DbError& e) {
-        throw DbError(e.number(), "Repairing '" + path + "' failed: " + e.text());
-    }
+    announce(RepairStep::Check);
+    checkWritable(path);  // says itself that the file was left as it is
     Repair repair(path);  // FileNotFound, NotADatabase, Locked, ... as they are
     try {
         return repair.run();

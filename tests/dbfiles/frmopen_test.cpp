@@ -9,6 +9,12 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStorageInfo>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -146,6 +152,160 @@ TEST(FrmOpen, OffersTheRootAndNoKernelFileSystems) {
     EXPECT_EQ(roots.front(), "/");
     for (const QString& root : roots) {
         EXPECT_FALSE(root.startsWith("/proc") || root.startsWith("/sys")) << root.toStdString();
+    }
+}
+
+// --- Select and Repair: what the operator is told ---------------------------
+
+// Another process holding a database exclusively until destroyed.
+class Holder {
+public:
+    explicit Holder(const std::string& path) {
+        int ready[2];
+        int release[2];
+        if (pipe(ready) != 0 || pipe(release) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        m_pid = fork();
+        if (m_pid == 0) {
+            alarm(60);
+            sqlite3* db = nullptr;
+            sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+            sqlite3_exec(db, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT", nullptr,
+                         nullptr, nullptr);
+            (void)!write(ready[1], "y", 1);
+            char byte;
+            (void)!read(release[0], &byte, 1);
+            _exit(0);
+        }
+        close(ready[1]);
+        close(release[0]);
+        m_release = release[1];
+        pollfd fd{ready[0], POLLIN, 0};
+        char byte = 0;
+        if (poll(&fd, 1, 30000) == 1) {
+            (void)!read(ready[0], &byte, 1);
+        }
+        close(ready[0]);
+    }
+    ~Holder() {
+        close(m_release);
+        waitpid(m_pid, nullptr, 0);
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_release = -1;
+};
+
+// A file with a table of many rows and one of a single row.
+void makeSmallDb(const std::string& path) {
+    sqlite3* raw = nullptr;
+    sqlite3_open(path.c_str(), &raw);
+    sqlite3_exec(raw,
+                 "CREATE TABLE eventi(id INTEGER PRIMARY KEY, x TEXT);"
+                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1234) "
+                 "INSERT INTO eventi SELECT i, 'e' FROM n;"
+                 "CREATE TABLE sensori(codice TEXT); INSERT INTO sensori VALUES('S1');",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(raw);
+}
+
+TEST(SelectFileAction, RepairTellsWhatItKeptAndWhereTheOriginalIs) {
+    Env env;
+    makeSmallDb(env.dir.file("r.mdb"));
+    env.state.OpenMode = 3;
+
+    EXPECT_TRUE(dbfiles::SelectFileAction(env.ctx, env.path("r.mdb")));
+
+    ASSERT_EQ(env.ui.messages.size(), 1u);
+    EXPECT_EQ(env.ui.messages[0].text,
+              "Repair of " + env.path("r.mdb") +
+                  " completed !\nKept: eventi 1,234 rows, sensori 1 row. Original kept as "
+                  "r.mdb.bak");
+    EXPECT_EQ(env.ui.messages[0].icon, gui::Icon::Information);
+    EXPECT_TRUE(sfs::exists(env.dir.file("r.mdb.bak")));
+}
+
+TEST(SelectFileAction, RepairSaysWhenRowsWereLost) {
+    db::RepairResult result;
+    result.tables = {{"eventi", 19998, 2}, {"sensori", 0, std::nullopt}, {"config", 1, 0}};
+    result.backupPath = "/data/events.mdb.1.bak";
+    EXPECT_EQ(dbfiles::repairCompletedMessage("/data/events.mdb", result),
+              "Repair of /data/events.mdb completed !\nKept: eventi 19,998 rows (2 lost), sensori "
+              "0 rows (some unreadable rows lost), config 1 row. Original kept as "
+              "events.mdb.1.bak");
+}
+
+TEST(SelectFileAction, AFailureSaysWhatIsWrong) {
+    struct Case {
+        const char* what;
+        short mode;
+        std::function<void(Env&)> arrange;
+        std::function<QString(const Env&)> message;
+    };
+    const Case cases[] = {
+        {"a text file, repair", 3,
+         [](Env& env) { testing_support::writeFile(env.dir.file("x.mdb"), "plain text"); },
+         [](const Env& env) { return env.path("x.mdb") + " is not a valid Database !"; }},
+        {"a text file, select", 1,
+         [](Env& env) { testing_support::writeFile(env.dir.file("x.mdb"), "plain text"); },
+         [](const Env& env) { return env.path("x.mdb") + " is not a valid Database !"; }},
+        {"a read-only file, repair", 3,
+         [](Env& env) {
+             makeSmallDb(env.dir.file("x.mdb"));
+             ::chmod(env.dir.file("x.mdb").c_str(), 0400);
+         },
+         [](const Env& env) {
+             return "Cannot repair '" + env.path("x.mdb") +
+                    "': the file is read-only; it was left as it is. (error 3027)";
+         }},
+        {"a read-only folder, repair", 3,
+         [](Env& env) {
+             sfs::create_directory(env.dir.file("ro"));
+             makeSmallDb(env.dir.file("ro/x.mdb"));
+             ::chmod(env.dir.file("ro").c_str(), 0555);
+         },
+         [](const Env& env) {
+             return "Cannot repair '" + env.path("ro/x.mdb") + "': its folder '" +
+                    env.path("ro") + "' is not writable; the file was left as it is. (error 3027)";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Env env;
+        env.makeOperators();
+        c.arrange(env);
+        env.state.OpenMode = c.mode;
+        const QString chosen = c.what == std::string("a read-only folder, repair")
+                                   ? env.path("ro/x.mdb")
+                                   : env.path("x.mdb");
+
+        EXPECT_FALSE(dbfiles::SelectFileAction(env.ctx, chosen));
+
+        ASSERT_EQ(env.ui.messages.size(), 1u);
+        EXPECT_EQ(env.ui.messages[0].text, c.message(env));
+        EXPECT_EQ(env.ui.messages[0].icon, gui::Icon::Exclamation);
+        ::chmod(env.dir.file("ro").c_str(), 0755);
+    }
+}
+
+TEST(SelectFileAction, AFileHeldByAnotherProgramIsSaidToBeLocked) {
+    for (short mode : {1, 3}) {
+        SCOPED_TRACE(mode);
+        Env env;
+        env.makeOperators();
+        makeEvents(env.dir.file("held.mdb"), 5);
+        env.state.OpenMode = mode;
+        Holder other(env.dir.file("held.mdb"));
+
+        EXPECT_FALSE(dbfiles::SelectFileAction(env.ctx, env.path("held.mdb")));
+
+        EXPECT_EQ(env.ui.texts(), std::vector<QString>{env.path("held.mdb") +
+                                                       " is locked by another program ! (error "
+                                                       "3045)"});
+        EXPECT_FALSE(env.state.EventiDbs.isOpen());
+        EXPECT_FALSE(env.state.OperatoriDbs.isOpen());
     }
 }
 

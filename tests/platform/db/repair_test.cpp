@@ -1,0 +1,484 @@
+// Repair on damaged, hostile and awkward files: what it keeps, what it
+// refuses, and that the original is never lost.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "platform/db/database.h"
+#include "platform/db/engine.h"
+#include "tests/platform/db/dbtest.h"
+#include "tests/support/tempdir.h"
+
+using dbtest::errorNumber;
+using dbtest::filesIn;
+using testing_support::TempDir;
+
+namespace {
+
+constexpr int kEvents = 20000;
+
+std::string eventRow(int id) {
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "2001-%02d-%02d %02d:%02d:00", 1 + id % 12, 1 + id % 28,
+                  id % 24, id % 60);
+    return std::to_string(id) + "|" + stamp + "|" + std::to_string(id % 7) + "|event " +
+           std::to_string(id) + " " + std::string(60, 'e');
+}
+
+// An events file: eventi large enough for a tree three pages deep, indexed;
+// sensori small enough for one page, without an index.
+void createEventsFile(const std::string& path, int events = kEvents) {
+    dbtest::createDb(path,
+                     "PRAGMA page_size = 4096;"
+                     "CREATE TABLE eventi(id INTEGER PRIMARY KEY, dataevento TEXT NOT NULL, "
+                     "sensore INTEGER, descrizione TEXT);"
+                     "CREATE INDEX idx_eventi_dataevento ON eventi(dataevento);"
+                     "CREATE TABLE sensori(codice TEXT, nome TEXT);");
+    std::string sql = "BEGIN;";
+    for (int id = 1; id <= events; ++id) {
+        std::string row = eventRow(id);
+        auto first = row.find('|');
+        auto second = row.find('|', first + 1);
+        auto third = row.find('|', second + 1);
+        sql += "INSERT INTO eventi VALUES(" + std::to_string(id) + ", '" +
+               row.substr(first + 1, second - first - 1) + "', " +
+               row.substr(second + 1, third - second - 1) + ", '" + row.substr(third + 1) + "');";
+    }
+    for (int i = 1; i <= 12; ++i) {
+        sql += "INSERT INTO sensori VALUES('S" + std::to_string(i) + "', 'sensor " +
+               std::to_string(i) + "');";
+    }
+    dbtest::execSql(path, sql + "COMMIT");
+}
+
+struct PageInfo {
+    long long page;
+    std::string type;
+    long long cells;
+    std::string path;
+};
+
+std::vector<PageInfo> pagesOf(const std::string& file, const std::string& table) {
+    std::vector<PageInfo> pages;
+    for (const auto& row : dbtest::rows(file, "SELECT pageno, pagetype, ncell, path FROM dbstat "
+                                              "WHERE name = '" + table + "' ORDER BY path")) {
+        auto a = row.find('|');
+        auto b = row.find('|', a + 1);
+        auto c = row.find('|', b + 1);
+        pages.push_back({std::stoll(row.substr(0, a)), row.substr(a + 1, b - a - 1),
+                         std::stoll(row.substr(b + 1, c - b - 1)), row.substr(c + 1)});
+    }
+    return pages;
+}
+
+void overwrite(const std::string& path, long long page, int offset, int size, char byte = '\xA5') {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp((page - 1) * 4096 + offset);
+    std::string garbage(static_cast<std::size_t>(size), byte);
+    file.write(garbage.data(), size);
+}
+
+// Repairs in a child process, so that a repair that never ends fails the
+// test instead of hanging it; the result comes back through a file.
+struct ChildRepair {
+    int code = -1;
+    std::vector<std::string> tables;  // "name kept lost" (lost "?" when unknown)
+    std::string backup;
+};
+
+ChildRepair repairInChild(const std::string& path, const std::string& report) {
+    ChildRepair outcome;
+    outcome.code = dbtest::runInChild(
+        [&] {
+            db::RepairResult result = db::DBEngine().RepairDatabase(path);
+            std::ofstream out(report);
+            out << result.backupPath << "\n";
+            for (const auto& table : result.tables) {
+                out << table.name << " " << table.kept << " "
+                    << (table.lost ? std::to_string(*table.lost) : "?") << "\n";
+            }
+            return 0;
+        },
+        120);
+    std::ifstream in(report);
+    std::getline(in, outcome.backup);
+    for (std::string line; std::getline(in, line);) {
+        outcome.tables.push_back(line);
+    }
+    return outcome;
+}
+
+// Every row left in eventi is the row the file held under that id.
+void expectOriginalEvents(const std::string& path, long long count) {
+    auto rows = dbtest::rows(path, "SELECT id, dataevento, sensore, descrizione FROM eventi");
+    EXPECT_EQ(static_cast<long long>(rows.size()), count);
+    for (const auto& row : rows) {
+        int id = std::stoi(row.substr(0, row.find('|')));
+        ASSERT_EQ(row, eventRow(id));
+    }
+}
+
+TEST(RepairDamage, KeepsEveryRowOnAnIntactPageWhateverTheDamage) {
+    struct Case {
+        const char* label;
+        // Damages the file; returns the rows of eventi that sat on pages it
+        // destroyed, and whether sensori's only page was one of them.
+        std::function<long long(const std::string&)> damage;
+        bool sensoriGone;
+        const char* eventiLost;  // as reported: a number, or "?" when unknown
+    };
+    const Case cases[] = {
+        {"64 bytes of eventi's root page",
+         [](const std::string& path) {
+             overwrite(path, pagesOf(path, "eventi").front().page, 0, 64);
+             return 0LL;
+         },
+         false, "?"},
+        {"an interior page below eventi's root",
+         [](const std::string& path) {
+             for (const auto& info : pagesOf(path, "eventi")) {
+                 if (info.type == "internal" && info.path != "/") {
+                     overwrite(path, info.page, 0, 4096);
+                     return 0LL;
+                 }
+             }
+             ADD_FAILURE() << "no interior page below the root";
+             return 0LL;
+         },
+         false, "?"},
+        {"the first and the last leaf of eventi",
+         [](const std::string& path) {
+             std::vector<PageInfo> leaves;
+             for (const auto& info : pagesOf(path, "eventi")) {
+                 if (info.type == "leaf") {
+                     leaves.push_back(info);
+                 }
+             }
+             // dbstat's paths sort in key order: first and last leaf.
+             overwrite(path, leaves.front().page, 0, 4096);
+             overwrite(path, leaves.back().page, 0, 4096);
+             return leaves.front().cells + leaves.back().cells;
+         },
+         false, "?"},
+        {"the only page of sensori, a table without an index",
+         [](const std::string& path) {
+             overwrite(path, pagesOf(path, "sensori").front().page, 0, 4096);
+             return 0LL;
+         },
+         true, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        std::string path = dir.file("events.mdb");
+        createEventsFile(path);
+        long long destroyed = c.damage(path);
+        auto damaged = testing_support::readFile(path);
+
+        ChildRepair repair = repairInChild(path, dir.file("report.txt"));
+
+        ASSERT_EQ(repair.code, 0) << "the repair failed or did not end";
+        EXPECT_EQ(dbtest::rows(path, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+        expectOriginalEvents(path, kEvents - destroyed);
+        EXPECT_EQ(dbtest::scalar(path, "SELECT count(*) FROM sensori"), c.sensoriGone ? 0 : 12);
+        EXPECT_EQ(repair.backup, dir.file("events.mdb.bak"));
+        EXPECT_EQ(testing_support::readFile(dir.file("events.mdb.bak")), damaged);
+        EXPECT_EQ(repair.tables,
+                  (std::vector<std::string>{
+                      "eventi " + std::to_string(kEvents - destroyed) + " " + c.eventiLost,
+                      std::string("sensori ") + (c.sensoriGone ? "0 ?" : "12 0")}));
+        // The index is rebuilt over what was kept.
+        EXPECT_EQ(dbtest::scalar(path, "SELECT count(*) FROM eventi INDEXED BY "
+                                       "idx_eventi_dataevento WHERE dataevento > ''"),
+                  kEvents - destroyed);
+    }
+}
+
+TEST(RepairDamage, CountsTheRowsItCouldNotDecode) {
+    TempDir dir;
+    std::string path = dir.file("events.mdb");
+    createEventsFile(path, 3000);
+    // Two cells of one leaf get a record header claiming more than the cell
+    // holds; the page itself stays a valid-looking leaf.
+    long long leaf = 0;
+    for (const auto& info : pagesOf(path, "eventi")) {
+        if (info.type == "leaf" && info.path > "/001") {
+            leaf = info.page;
+            break;
+        }
+    }
+    ASSERT_NE(leaf, 0);
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        unsigned char header[12];
+        file.seekg((leaf - 1) * 4096);
+        file.read(reinterpret_cast<char*>(header), sizeof header);
+        for (int cell = 0; cell < 2; ++cell) {
+            int offset = (header[8 + 2 * cell] << 8) | header[9 + 2 * cell];
+            // payload size (1 byte), rowid (2 bytes), then the record header
+            // size: 0x7F cannot fit the record.
+            file.seekp((leaf - 1) * 4096 + offset + 3);
+            file.put('\x7F');
+        }
+    }
+    ChildRepair repair = repairInChild(path, dir.file("report.txt"));
+
+    ASSERT_EQ(repair.code, 0);
+    EXPECT_EQ(dbtest::scalar(path, "SELECT count(*) FROM eventi"), 2998);
+    ASSERT_FALSE(repair.tables.empty());
+    EXPECT_EQ(repair.tables[0], "eventi 2998 2");
+}
+
+// --- Text read from the file is never run ------------------------------------
+
+TEST(RepairHostile, RunsNoStatementHiddenInADefinition) {
+    TempDir dir;
+    std::string operators = dir.file("operator.mdb");
+    dbtest::createDb(operators,
+                     "CREATE TABLE Operatori(CodOperatore TEXT, Password TEXT, Accessi TEXT);"
+                     "INSERT INTO Operatori VALUES('0002', 'x', '11110');");
+    struct Case {
+        const char* label;
+        std::string sql;  // stored as the definition of table eventi
+    };
+    const Case cases[] = {
+        {"statements after the definition",
+         "CREATE TABLE eventi(id INTEGER PRIMARY KEY, x TEXT); ATTACH '" + operators +
+             "' AS o; INSERT INTO o.Operatori VALUES('9999', 'x', '11111')"},
+        {"the definition of another object",
+         "CREATE TABLE intruso(id INTEGER PRIMARY KEY, x TEXT)"},
+        {"a table made from a query", "CREATE TABLE eventi AS SELECT 1 AS id, 'x' AS x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string path = dir.file("crafted.mdb");
+        std::filesystem::remove(path);
+        dbtest::createDb(path,
+                         "CREATE TABLE eventi(id INTEGER PRIMARY KEY, x TEXT);"
+                         "INSERT INTO eventi VALUES(1, 'a');");
+        sqlite3* raw = nullptr;
+        sqlite3_open(path.c_str(), &raw);
+        sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 0, nullptr);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_exec(raw, "PRAGMA writable_schema = ON", nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(raw, "UPDATE sqlite_master SET sql = ?1 WHERE name = 'eventi'", -1,
+                           &stmt, nullptr);
+        sqlite3_bind_text(stmt, 1, c.sql.c_str(), -1, SQLITE_TRANSIENT);
+        ASSERT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+        sqlite3_finalize(stmt);
+        sqlite3_close(raw);
+        auto before = testing_support::readFile(path);
+
+        EXPECT_EQ(errorNumber([&] { db::DBEngine().RepairDatabase(path); }), db::err::Corrupt);
+
+        EXPECT_EQ(dbtest::rows(operators, "SELECT CodOperatore FROM Operatori"),
+                  std::vector<std::string>{"0002"});
+        EXPECT_EQ(testing_support::readFile(path), before);
+        EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"crafted.mdb", "operator.mdb"}));
+    }
+}
+
+TEST(RepairHostile, ADataSourceConnectionAttachesNothing) {
+    TempDir dir;
+    std::string path = dir.file("events.mdb");
+    std::string other = dir.file("other.mdb");
+    dbtest::createEvents(path, {"2001-01-01 10:00:00", "2001-01-02 10:00:00"});
+    dbtest::createDb(other, "CREATE TABLE x(a); INSERT INTO x VALUES(1);");
+    db::Database database(path, db::OpenOptions{true, false});
+    sqlite3* handle = database.handle();
+    for (std::string refused :
+         {"ATTACH '" + other + "' AS o", std::string("CREATE TABLE intruso(a)"),
+          std::string("DROP TABLE sensori"), std::string("SELECT load_extension('x')"),
+          std::string("SELECT fts3_tokenizer('simple', x'0000000000000000')")}) {
+        EXPECT_NE(sqlite3_exec(handle, refused.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << refused;
+    }
+    // What the program does still works, compaction (which attaches its
+    // output itself) included.
+    EXPECT_EQ(database.Execute("DELETE FROM eventi WHERE dataevento < #1/2/2001#"), 1);
+    database.Close();
+    EXPECT_NO_THROW(db::DBEngine().CompactDatabase(path, dir.file("compact.mdb")));
+    EXPECT_EQ(dbtest::scalar(dir.file("compact.mdb"), "SELECT count(*) FROM eventi"), 1);
+}
+
+TEST(RepairHostile, CarriesAVirtualTableOverWithItsRows) {
+    TempDir dir;
+    std::string path = dir.file("notes.mdb");
+    dbtest::createDb(path,
+                     "CREATE VIRTUAL TABLE note USING fts5(testo);"
+                     "INSERT INTO note(rowid, testo) VALUES(3, 'porta aperta'), "
+                     "(7, 'finestra chiusa'), (9, 'porta chiusa');"
+                     "CREATE TABLE sensori(codice TEXT);"
+                     "INSERT INTO sensori VALUES('S1');");
+
+    db::RepairResult result = db::DBEngine().RepairDatabase(path);
+
+    EXPECT_EQ(dbtest::rows(path, "SELECT rowid FROM note WHERE note MATCH 'porta' ORDER BY rowid"),
+              (std::vector<std::string>{"3", "9"}));
+    EXPECT_EQ(dbtest::rows(path, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    ASSERT_EQ(result.tables.size(), 2u);  // the virtual table's own tables are its business
+    EXPECT_EQ(result.tables[0].name, "note");
+    EXPECT_EQ(result.tables[0].kept, 3);
+    EXPECT_EQ(result.tables[1].name, "sensori");
+}
+
+// --- Files around the original -----------------------------------------------
+
+TEST(RepairFiles, ClearsOnlyTheWorkFilesOfAnEarlierRepairOfTheSameFile) {
+    TempDir dir;
+    std::string path = dir.file("events.mdb");
+    createEventsFile(path, 50);
+    for (const char* name : {"events.mdb.repair-Ab12Cd", "events.mdb.repair-Ab12Cd-journal",
+                             "other.mdb.repair-Ab12Cd", "events.mdb.repair-Ab12Cd7",
+                             "events.mdb.repair-x"}) {
+        testing_support::writeFile(dir.file(name), "left over");
+    }
+    testing_support::writeFile(dir.file("events.mdb.bak"), "an earlier backup");
+
+    db::RepairResult result = db::DBEngine().RepairDatabase(path);
+
+    EXPECT_EQ(result.backupPath, dir.file("events.mdb.1.bak"));
+    EXPECT_EQ(testing_support::readFile(dir.file("events.mdb.bak")), "an earlier backup");
+    EXPECT_EQ(filesIn(dir.path()),
+              (std::vector<std::string>{"events.mdb", "events.mdb.1.bak", "events.mdb.bak",
+                                        "events.mdb.repair-Ab12Cd7", "events.mdb.repair-x",
+                                        "other.mdb.repair-Ab12Cd"}));
+}
+
+TEST(RepairFiles, AFileLeftInWalModeLeavesNoSharedMemoryFile) {
+    TempDir dir;
+    std::string path = dir.file("events.mdb");
+    createEventsFile(path, 50);
+    // A program that used the file in WAL mode and was killed leaves the
+    // -wal and -shm files behind.
+    int code = dbtest::runInChild([&] {
+        sqlite3* raw = nullptr;
+        sqlite3_open(path.c_str(), &raw);
+        sqlite3_exec(raw, "PRAGMA journal_mode = WAL; DELETE FROM eventi WHERE id > 40", nullptr,
+                     nullptr, nullptr);
+        raise(SIGKILL);
+        return 0;
+    });
+    ASSERT_EQ(code, 128 + SIGKILL);
+    ASSERT_TRUE(std::filesystem::exists(path + "-shm"));
+
+    db::RepairResult result = db::DBEngine().RepairDatabase(path);
+
+    EXPECT_EQ(dbtest::scalar(path, "SELECT count(*) FROM eventi"), 40);
+    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"events.mdb", "events.mdb.bak"}));
+}
+
+TEST(RepairFiles, NamesNearTheFileSystemLimitStillFit) {
+    for (std::size_t length : {242u, 251u, 255u}) {
+        SCOPED_TRACE(length);
+        TempDir dir;
+        std::string name = std::string(length - 4, 'n') + ".mdb";
+        std::string path = dir.file(name);
+        // Made under a short name: SQLite's own journal name would not fit.
+        createEventsFile(dir.file("short.mdb"), 50);
+        std::filesystem::rename(dir.file("short.mdb"), path);
+        auto before = testing_support::readFile(path);
+
+        db::RepairResult result = db::DBEngine().RepairDatabase(path);
+
+        EXPECT_EQ(dbtest::scalar(path, "SELECT count(*) FROM eventi"), 50);
+        EXPECT_EQ(testing_support::readFile(result.backupPath), before);
+        EXPECT_EQ(filesIn(dir.path()).size(), 2u);
+    }
+}
+
+TEST(RepairFiles, RefusesAReadOnlyFileOrFolderAndKeepsTheMode) {
+    TempDir dir;
+    std::string path = dir.file("events.mdb");
+    createEventsFile(path, 20);
+    auto before = testing_support::readFile(path);
+    auto modeOf = [](const std::string& p) {
+        struct stat st {};
+        ::stat(p.c_str(), &st);
+        return st.st_mode & 07777;
+    };
+
+    ::chmod(path.c_str(), 0400);
+    EXPECT_EQ(errorNumber([&] { db::DBEngine().RepairDatabase(path); }), db::err::ReadOnly);
+    EXPECT_EQ(modeOf(path), 0400u);
+
+    ::chmod(path.c_str(), 0640);
+    ::chmod(dir.path().c_str(), 0555);
+    EXPECT_EQ(errorNumber([&] { db::DBEngine().RepairDatabase(path); }), db::err::ReadOnly);
+    ::chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(testing_support::readFile(path), before);
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"events.mdb"});
+
+    db::DBEngine().RepairDatabase(path);
+    EXPECT_EQ(modeOf(path), 0640u);
+}
+
+// --- A repair killed at any moment -------------------------------------------
+
+TEST(RepairKilled, TheOriginalIsAlwaysWholeUnderItsNameOrTheBackup) {
+    TempDir dir;
+    std::string path = dir.file("events.mdb");
+    std::string backup = dir.file("events.mdb.bak");
+    createEventsFile(path, 5000);
+    const auto original = testing_support::readFile(path);
+    auto check = [&](const std::string& when) {
+        SCOPED_TRACE(when);
+        bool whole = testing_support::readFile(path) == original ||
+                     (std::filesystem::exists(backup) &&
+                      testing_support::readFile(backup) == original);
+        EXPECT_TRUE(whole);
+        EXPECT_EQ(dbtest::scalar(path, "SELECT count(*) FROM eventi"), 5000);
+        // The next repair clears what the killed one left and starts over
+        // from the original.
+        std::filesystem::remove(backup);
+        testing_support::writeFile(path, original);
+        db::DBEngine().RepairDatabase(path);
+        EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"events.mdb", "events.mdb.bak"}));
+        std::filesystem::remove(backup);
+        testing_support::writeFile(path, original);
+    };
+    for (int step : {db::RepairStep::Check, db::RepairStep::ClearLeftovers,
+                     db::RepairStep::Rebuild, db::RepairStep::KeepOriginal,
+                     db::RepairStep::Replace}) {
+        int code = dbtest::runInChild([&] {
+            db::setRepairStepHook([step](int now) {
+                if (now == step) {
+                    raise(SIGKILL);
+                }
+            });
+            db::DBEngine().RepairDatabase(path);
+            return 0;
+        });
+        EXPECT_EQ(code, 128 + SIGKILL);
+        check("before step " + std::to_string(step));
+    }
+    std::mt19937 random(20011231);
+    for (int round = 0; round < 6; ++round) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            alarm(60);
+            try {
+                db::DBEngine().RepairDatabase(path);
+            } catch (...) {
+            }
+            _exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 150000));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        check("at a random moment, round " + std::to_string(round));
+    }
+}
+
+}  // namespace
