@@ -198,14 +198,17 @@ DateWords::DateWords(const QLocale& locale) {
                 for (const QString& name :
                      {loc.dayName(d, format), loc.standaloneDayName(d, format)}) {
                     const QList<Token> tokens = tokenize(name);
+                    bool number = false;
                     for (const Token& t : tokens) {
-                        if (t.number) {
-                            // Its number is no part of the date: the whole
-                            // name must be passed over together.
-                            names.push_back({tokens, 0});
-                        } else {
+                        number = number || t.number;
+                        if (!t.number) {
                             filler.insert(t.text);
                         }
+                    }
+                    if (number) {
+                        // Its number is no part of the date: the whole name
+                        // is passed over together.
+                        names.push_back({tokens, 0});
                     }
                 }
             }

@@ -25,13 +25,13 @@ public:
 
     // A typed text as a date, or nothing: numbers in the locale's order of
     // day, month and year (any punctuation, space or direction mark between),
-    // in ASCII, full-width or the locale's own digits; years of 4 digits or
-    // 2 (from 80 years before this year to 19 after); day and month alone
-    // (this year); month names and abbreviations in the locale's language and
-    // in English, in any case, with or without accents; the words of the
-    // locale's own date formats ("de", "г.", 年月日); ISO "2001-03-01"; a
-    // trailing time of day is checked and ignored. Impossible dates are not
-    // dates.
+    // in the digits of any script (ASCII, full-width, the locale's own);
+    // years of 4 digits or 2 (from 80 years before this year to 19 after);
+    // day and month alone (this year); month names and abbreviations in the
+    // locale's language and in English, in any case, with or without
+    // accents; the words of the locale's own date formats ("de", "г.",
+    // 年月日); ISO "2001-03-01"; a trailing time of day is checked and
+    // ignored. Impossible dates are not dates.
     std::optional<QDate> parse(const QString& text) const;
     bool isDate(const QString& text) const { return parse(text).has_value(); }
 
