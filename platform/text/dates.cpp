@@ -264,25 +264,52 @@ std::pair<int, qsizetype> DateWords::monthAt(const QList<Token>& tokens, qsizety
     return {0, 0};
 }
 
+namespace {
+
+// "mrz" in "marz": the same first letter, then the others in order.
+bool contracted(const QString& word, const QString& name) {
+    if (word.isEmpty() || name.isEmpty() || word[0] != name[0]) {
+        return false;
+    }
+    qsizetype at = 1;
+    for (qsizetype i = 1; i < word.size(); ++i) {
+        at = name.indexOf(word[i], at);
+        if (at < 0) {
+            return false;
+        }
+        ++at;
+    }
+    return true;
+}
+
+}  // namespace
+
 int DateWords::abbreviated(const QString& word) const {
     if (word.size() < 3) {
         return 0;
     }
-    for (const auto& words : monthWords) {
+    // The one month whose name the word fits, or 0 (none, or several: "jui"
+    // is juin or juillet).
+    const auto only = [&word](const std::vector<std::pair<QString, int>>& words, auto fits) {
         int found = 0;
         for (const auto& [name, month] : words) {
-            if (name.startsWith(word)) {
+            if (fits(word, name)) {
                 if (found != 0 && found != month) {
-                    return 0;  // "ju": June or July
+                    return 0;
                 }
                 found = month;
             }
         }
-        if (found != 0) {
-            return found;
+        return found;
+    };
+    const auto prefix = [](const QString& w, const QString& name) { return name.startsWith(w); };
+    for (const auto& words : monthWords) {
+        if (const int month = only(words, prefix); month != 0) {
+            return month;
         }
     }
-    return 0;
+    // Contractions are the locale's own habit ("Mrz" for März), not English.
+    return only(monthWords[0], contracted);
 }
 
 std::optional<QList<int>> DateWords::split(const QString& word) const {
