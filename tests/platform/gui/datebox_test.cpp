@@ -99,6 +99,14 @@ TEST(MaskedDateBoxFit, KeepsTheDesignFontWhenTheDateFitsAndShrinksOnlyAsNeeded) 
     EXPECT_LT(w.box->font().pointSizeF(), 8.25);
     EXPECT_GE(w.box->font().pointSizeF(), gui::MaskedDateBox::kMinPoints);
 
+    // The locale's own form is kept while a size of the font holds it:
+    // Slovak spaces and all, the day in sight.
+    w.setLocale(QLocale(QStringLiteral("sk_SK")));
+    w.box->setText(QStringLiteral("12. 12. 2026"));
+    EXPECT_EQ(w.box->shownText(), QStringLiteral("12. 12. 2026"));
+    EXPECT_TRUE(w.whole());
+    w.setLocale(QLocale(QStringLiteral("en_US")));
+
     // Back to a short date: back to the design size.
     w.box->setText(QStringLiteral("1/5/30"));
     EXPECT_EQ(w.box->font(), design);
