@@ -1,5 +1,7 @@
 #include "platform/db/datasource.h"
 
+#include <limits.h>
+
 #include "platform/db/database.h"
 #include "platform/db/recordset.h"
 
@@ -18,6 +20,18 @@ void DataSource::Refresh() {
     if (m_databaseName.empty()) {
         throw DbError(err::NoEmptyName,
                       "Not a valid file name: data source '" + m_caption + "' names no database.");
+    }
+    // SQLite writes changes through "<name>-journal" beside the file: a name
+    // without room for that opens, then fails at the first change.
+    if (!m_readOnly) {
+        auto slash = m_databaseName.find_last_of('/');
+        std::size_t length =
+            m_databaseName.size() - (slash == std::string::npos ? 0 : slash + 1);
+        if (length + 8 > NAME_MAX) {
+            throw DbError(err::NoEmptyName, "Not a valid file name: the name of '" +
+                                                m_databaseName +
+                                                "' is too long to leave room for its journal.");
+        }
     }
     // Built locally so that a failure (say, a missing table) closes the file
     // again instead of leaving it locked.

@@ -169,6 +169,8 @@ public:
         m_pid = fork();
         if (m_pid == 0) {
             alarm(60);
+            close(ready[0]);
+            close(release[1]);  // so that the parent closing its end ends the wait
             sqlite3* db = nullptr;
             sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
             sqlite3_exec(db, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT", nullptr,
@@ -271,14 +273,29 @@ TEST(SelectFileAction, AFailureSaysWhatIsWrong) {
                     env.path("ro") + "' is not writable; the file was left as it is. (error 3027)";
          }},
     };
-    for (const Case& c : cases) {
+    const std::string longName = std::string(246, 'n') + ".mdb";
+    const Case selectLong = {
+        "a name with no room for the journal, select", 1,
+        [&](Env& env) {
+            makeSmallDb(env.dir.file("short.mdb"));
+            sfs::rename(env.dir.file("short.mdb"), env.dir.file(longName));
+        },
+        [&](const Env& env) {
+            return "Not a valid file name: the name of '" + env.path(longName) +
+                   "' is too long to leave room for its journal. (error 3055)";
+        }};
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.push_back(selectLong);
+    for (const Case& c : all) {
         SCOPED_TRACE(c.what);
         Env env;
         env.makeOperators();
         c.arrange(env);
         env.state.OpenMode = c.mode;
-        const QString chosen = c.what == std::string("a read-only folder, repair")
-                                   ? env.path("ro/x.mdb")
+        const std::string what = c.what;
+        const QString chosen = what == "a read-only folder, repair" ? env.path("ro/x.mdb")
+                               : c.mode == 1 && what.find("journal") != std::string::npos
+                                   ? env.path(longName)
                                    : env.path("x.mdb");
 
         EXPECT_FALSE(dbfiles::SelectFileAction(env.ctx, chosen));
