@@ -144,8 +144,7 @@ QString selectFailureMessage(short mode, const QString& path, const db::DbError&
     const int number = error.number();
     // A file that is no database of the program's kind keeps the message
     // operators know; for everything else they are told what is wrong.
-    const bool notADatabase = number == db::err::NotADatabase ||
-                              number == db::err::TableNotFound ||
+    const bool notADatabase = number == db::err::NotADatabase || number == db::err::TableNotFound ||
                               number == db::err::FieldNotFound ||
                               (number == db::err::Corrupt && mode == 1);
     if (notADatabase) {

@@ -25,8 +25,7 @@ void DataSource::Refresh() {
     // without room for that opens, then fails at the first change.
     if (!m_readOnly) {
         auto slash = m_databaseName.find_last_of('/');
-        std::size_t length =
-            m_databaseName.size() - (slash == std::string::npos ? 0 : slash + 1);
+        std::size_t length = m_databaseName.size() - (slash == std::string::npos ? 0 : slash + 1);
         if (length + 8 > NAME_MAX) {
             throw DbError(err::NoEmptyName, "Not a valid file name: the name of '" +
                                                 m_databaseName +

@@ -68,8 +68,8 @@ PageReader::PageReader(const std::string& path) {
     struct stat st {};
     if (m_fd < 0 || ::fstat(m_fd, &st) != 0) {
         int saved = errno;
-        throw DbError(err::IoError, "Disk or network error on '" + path + "' (" +
-                                        std::strerror(saved) + ").");
+        throw DbError(err::IoError,
+                      "Disk or network error on '" + path + "' (" + std::strerror(saved) + ").");
     }
     std::uint8_t header[100];
     if (::pread(m_fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
@@ -79,7 +79,8 @@ PageReader::PageReader(const std::string& path) {
         throw DbError(err::NotADatabase, "Unrecognized database format '" + path + "'.");
     }
     m_pageSize = get16(header + 16) == 1 ? 65536 : get16(header + 16);
-    bool powerOfTwo = m_pageSize >= 512 && m_pageSize <= 65536 && (m_pageSize & (m_pageSize - 1)) == 0;
+    bool powerOfTwo =
+        m_pageSize >= 512 && m_pageSize <= 65536 && (m_pageSize & (m_pageSize - 1)) == 0;
     m_usable = powerOfTwo ? m_pageSize - header[20] : 0;
     if (m_usable < 480) {
         ::close(m_fd);
@@ -129,7 +130,8 @@ void PageReader::walkTree(Tree& tree) {
         pending.pop_back();
         // A page out of range, or one reached twice (a loop, or two parents),
         // is damage: it is followed once only.
-        if (number == 0 || number > m_pageCount || m_marks[number] != kUnseen || !load(number, page)) {
+        if (number == 0 || number > m_pageCount || m_marks[number] != kUnseen ||
+            !load(number, page)) {
             tree.broken = true;
             continue;
         }
@@ -233,7 +235,8 @@ LeafRows PageReader::readLeaf(std::uint32_t number) {
         std::size_t cell = get16(page + pointers + 2 * i);
         std::uint64_t size = 0;
         std::uint64_t rowid = 0;
-        std::size_t used = cell >= pointers && cell < m_usable ? getVarint(page + cell, end, size) : 0;
+        std::size_t used =
+            cell >= pointers && cell < m_usable ? getVarint(page + cell, end, size) : 0;
         std::size_t usedRowid = used ? getVarint(page + cell + used, end, rowid) : 0;
         if (!used || !usedRowid) {
             ++result.unreadable;
@@ -284,8 +287,8 @@ bool PageReader::readPayload(const std::uint8_t* page, std::size_t start, std::u
             !chain.insert(next).second || !load(next, m_overflow)) {
             return false;
         }
-        std::size_t take = static_cast<std::size_t>(
-            std::min<std::uint64_t>(perPage, size - payload.size()));
+        std::size_t take =
+            static_cast<std::size_t>(std::min<std::uint64_t>(perPage, size - payload.size()));
         payload.append(reinterpret_cast<const char*>(m_overflow.data() + 4), take);
         next = get32(m_overflow.data());
     }

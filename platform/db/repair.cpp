@@ -149,7 +149,8 @@ void clearLeftovers(const std::string& path) {
         for (const auto& prefix : prefixes) {
             bool journal = name.size() == prefix.size() + 6 + 8 &&
                            name.compare(prefix.size() + 6, 8, "-journal") == 0;
-            if ((name.size() == prefix.size() + 6 || journal) && name.compare(0, prefix.size(), prefix) == 0) {
+            if ((name.size() == prefix.size() + 6 || journal) &&
+                name.compare(0, prefix.size(), prefix) == 0) {
                 names.push_back(name);
             }
         }
@@ -209,9 +210,9 @@ std::string keepOriginal(const std::string& path) {
             continue;
         }
         if (saved != EPERM && saved != ENOTSUP && saved != EOPNOTSUPP && saved != EMLINK) {
-            throw DbError(saved == ENOSPC ? err::DiskFull : err::IoError,
-                          "Cannot keep the original of '" + path + "' (" + std::strerror(saved) +
-                              ").");
+            throw DbError(
+                saved == ENOSPC ? err::DiskFull : err::IoError,
+                "Cannot keep the original of '" + path + "' (" + std::strerror(saved) + ").");
         }
         // No hard links here: a copy, claimed with O_EXCL and synced.
         int out = ::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -242,9 +243,9 @@ std::string keepOriginal(const std::string& path) {
         }
         ::close(out);
         if (!ok) {
-            throw DbError(saved == ENOSPC ? err::DiskFull : err::IoError,
-                          "Cannot keep the original of '" + path + "' (" + std::strerror(saved) +
-                              ").");
+            throw DbError(
+                saved == ENOSPC ? err::DiskFull : err::IoError,
+                "Cannot keep the original of '" + path + "' (" + std::strerror(saved) + ").");
         }
         partial.keep();
         return backup;
@@ -286,8 +287,8 @@ sqlite3_int64 pragmaInteger(sqlite3* db, const char* name, const Subject& subjec
 struct Guard {
     enum class Phase { Read, Create, Fill };
     Phase phase = Phase::Read;
-    int kind = 0;          // while creating: SQLITE_CREATE_TABLE, _INDEX, _VIEW, _TRIGGER, _VTABLE
-    std::string name;      // the object being created
+    int kind = 0;      // while creating: SQLITE_CREATE_TABLE, _INDEX, _VIEW, _TRIGGER, _VTABLE
+    std::string name;  // the object being created
 };
 
 int guardAuthorizer(void* context, int action, const char* arg1, const char* arg2,
@@ -337,8 +338,8 @@ int guardAuthorizer(void* context, int action, const char* arg1, const char* arg
             // of a virtual table's own tables) makes.
             return (action == guard.kind && sameName(arg1, name)) ||
                            (startsWithName(arg1, "sqlite_autoindex_") &&
-                            (sameName(arg2, name) ||
-                             (guard.kind == SQLITE_CREATE_VTABLE && startsWithName(arg2, name + "_"))))
+                            (sameName(arg2, name) || (guard.kind == SQLITE_CREATE_VTABLE &&
+                                                      startsWithName(arg2, name + "_"))))
                        ? SQLITE_OK
                        : SQLITE_DENY;
         case SQLITE_INSERT:
@@ -560,8 +561,9 @@ private:
         // Virtual tables make and fill their own tables ("shadow" tables):
         // those are left to them.
         sqlite3_stmt* raw = nullptr;
-        if (sqlite3_prepare_v2(src, "SELECT name, type FROM pragma_table_list WHERE schema = 'main'",
-                               -1, &raw, nullptr) == SQLITE_OK) {
+        if (sqlite3_prepare_v2(src,
+                               "SELECT name, type FROM pragma_table_list WHERE schema = 'main'", -1,
+                               &raw, nullptr) == SQLITE_OK) {
             StatementPtr list(raw);
             while (sqlite3_step(raw) == SQLITE_ROW) {
                 auto name = columnText(raw, 0).value_or("");
@@ -642,8 +644,8 @@ private:
         if (rc != SQLITE_DONE) {
             throw sqliteError(rc, m_dest, subject);
         }
-        auto check = prepare(m_dest, "SELECT 1 FROM sqlite_master WHERE type = ?1 AND name = ?2",
-                             subject);
+        auto check =
+            prepare(m_dest, "SELECT 1 FROM sqlite_master WHERE type = ?1 AND name = ?2", subject);
         bindText(check.get(), 1, entry.type);
         bindText(check.get(), 2, entry.name);
         if (!step(check.get(), subject)) {
@@ -826,7 +828,8 @@ private:
             if (!m_tables[i].damaged) {
                 continue;
             }
-            m_tables[i].countUnknown = m_tables[i].countUnknown || m_reader->broken(entry->rootPage);
+            m_tables[i].countUnknown =
+                m_tables[i].countUnknown || m_reader->broken(entry->rootPage);
             for (std::uint32_t leaf : m_reader->leavesOf(entry->rootPage)) {
                 m_misplaced.push_back(leaf);
                 LeafRows rows = m_reader->readLeaf(leaf);
@@ -884,8 +887,8 @@ private:
             return std::nullopt;
         }
         Subject subject{m_path, entry.name};
-        auto info = prepare(m_dest, "SELECT type, \"notnull\", pk FROM pragma_table_info(?1)",
-                            subject);
+        auto info =
+            prepare(m_dest, "SELECT type, \"notnull\", pk FROM pragma_table_info(?1)", subject);
         bindText(info.get(), 1, entry.name);
         Shape shape;
         int keys = 0;
@@ -967,7 +970,8 @@ private:
                         break;
                 }
             }
-            if (shape.rowidColumn >= static_cast<int>(row.values.size()) && shape.rowidColumn >= 0) {
+            if (shape.rowidColumn >= static_cast<int>(row.values.size()) &&
+                shape.rowidColumn >= 0) {
                 sqlite3_bind_int64(insert.get(), shape.rowidColumn + 2, row.rowid);
             }
             step(insert.get(), subject);

@@ -314,7 +314,8 @@ int dataSourceAuthorizer(void* context, int action, const char* arg1, const char
 bool isSafeFunction(const char* name) {
     // Functions that reach outside the database: loading code, or handing
     // SQLite a pointer to call.
-    for (const char* refused : {"load_extension", "fts3_tokenizer", "readfile", "writefile", "edit"}) {
+    for (const char* refused :
+         {"load_extension", "fts3_tokenizer", "readfile", "writefile", "edit"}) {
         if (name && sqlite3_stricmp(name, refused) == 0) {
             return false;
         }

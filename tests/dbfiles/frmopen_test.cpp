@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -9,11 +14,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStorageInfo>
-#include <poll.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -269,21 +269,21 @@ TEST(SelectFileAction, AFailureSaysWhatIsWrong) {
              ::chmod(env.dir.file("ro").c_str(), 0555);
          },
          [](const Env& env) {
-             return "Cannot repair '" + env.path("ro/x.mdb") + "': its folder '" +
-                    env.path("ro") + "' is not writable; the file was left as it is. (error 3027)";
+             return "Cannot repair '" + env.path("ro/x.mdb") + "': its folder '" + env.path("ro") +
+                    "' is not writable; the file was left as it is. (error 3027)";
          }},
     };
     const std::string longName = std::string(246, 'n') + ".mdb";
-    const Case selectLong = {
-        "a name with no room for the journal, select", 1,
-        [&](Env& env) {
-            makeSmallDb(env.dir.file("short.mdb"));
-            sfs::rename(env.dir.file("short.mdb"), env.dir.file(longName));
-        },
-        [&](const Env& env) {
-            return "Not a valid file name: the name of '" + env.path(longName) +
-                   "' is too long to leave room for its journal. (error 3055)";
-        }};
+    const Case selectLong = {"a name with no room for the journal, select", 1,
+                             [&](Env& env) {
+                                 makeSmallDb(env.dir.file("short.mdb"));
+                                 sfs::rename(env.dir.file("short.mdb"), env.dir.file(longName));
+                             },
+                             [&](const Env& env) {
+                                 return "Not a valid file name: the name of '" +
+                                        env.path(longName) +
+                                        "' is too long to leave room for its journal. (error 3055)";
+                             }};
     std::vector<Case> all(std::begin(cases), std::end(cases));
     all.push_back(selectLong);
     for (const Case& c : all) {

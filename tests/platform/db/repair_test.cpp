@@ -70,8 +70,10 @@ struct PageInfo {
 
 std::vector<PageInfo> pagesOf(const std::string& file, const std::string& table) {
     std::vector<PageInfo> pages;
-    for (const auto& row : dbtest::rows(file, "SELECT pageno, pagetype, ncell, path FROM dbstat "
-                                              "WHERE name = '" + table + "' ORDER BY path")) {
+    for (const auto& row : dbtest::rows(file,
+                                        "SELECT pageno, pagetype, ncell, path FROM dbstat "
+                                        "WHERE name = '" +
+                                            table + "' ORDER BY path")) {
         auto a = row.find('|');
         auto b = row.find('|', a + 1);
         auto c = row.find('|', b + 1);
@@ -198,8 +200,9 @@ TEST(RepairDamage, KeepsEveryRowOnAnIntactPageWhateverTheDamage) {
                       "eventi " + std::to_string(kEvents - destroyed) + " " + c.eventiLost,
                       std::string("sensori ") + (c.sensoriGone ? "0 ?" : "12 0")}));
         // The index is rebuilt over what was kept.
-        EXPECT_EQ(dbtest::scalar(path, "SELECT count(*) FROM eventi INDEXED BY "
-                                       "idx_eventi_dataevento WHERE dataevento > ''"),
+        EXPECT_EQ(dbtest::scalar(path,
+                                 "SELECT count(*) FROM eventi INDEXED BY "
+                                 "idx_eventi_dataevento WHERE dataevento > ''"),
                   kEvents - destroyed);
     }
 }
@@ -338,9 +341,9 @@ TEST(RepairFiles, ClearsOnlyTheWorkFilesOfAnEarlierRepairOfTheSameFile) {
     TempDir dir;
     std::string path = dir.file("events.mdb");
     createEventsFile(path, 50);
-    for (const char* name : {"events.mdb.repair-Ab12Cd", "events.mdb.repair-Ab12Cd-journal",
-                             "other.mdb.repair-Ab12Cd", "events.mdb.repair-Ab12Cd7",
-                             "events.mdb.repair-x"}) {
+    for (const char* name :
+         {"events.mdb.repair-Ab12Cd", "events.mdb.repair-Ab12Cd-journal", "other.mdb.repair-Ab12Cd",
+          "events.mdb.repair-Ab12Cd7", "events.mdb.repair-x"}) {
         testing_support::writeFile(dir.file(name), "left over");
     }
     testing_support::writeFile(dir.file("events.mdb.bak"), "an earlier backup");
@@ -433,9 +436,9 @@ TEST(RepairKilled, TheOriginalIsAlwaysWholeUnderItsNameOrTheBackup) {
     const auto original = testing_support::readFile(path);
     auto check = [&](const std::string& when) {
         SCOPED_TRACE(when);
-        bool whole = testing_support::readFile(path) == original ||
-                     (std::filesystem::exists(backup) &&
-                      testing_support::readFile(backup) == original);
+        bool whole =
+            testing_support::readFile(path) == original ||
+            (std::filesystem::exists(backup) && testing_support::readFile(backup) == original);
         EXPECT_TRUE(whole);
         EXPECT_EQ(dbtest::scalar(path, "SELECT count(*) FROM eventi"), 5000);
         // The next repair clears what the killed one left and starts over
@@ -447,9 +450,8 @@ TEST(RepairKilled, TheOriginalIsAlwaysWholeUnderItsNameOrTheBackup) {
         std::filesystem::remove(backup);
         testing_support::writeFile(path, original);
     };
-    for (int step : {db::RepairStep::Check, db::RepairStep::ClearLeftovers,
-                     db::RepairStep::Rebuild, db::RepairStep::KeepOriginal,
-                     db::RepairStep::Replace}) {
+    for (int step : {db::RepairStep::Check, db::RepairStep::ClearLeftovers, db::RepairStep::Rebuild,
+                     db::RepairStep::KeepOriginal, db::RepairStep::Replace}) {
         int code = dbtest::runInChild([&] {
             db::setRepairStepHook([step](int now) {
                 if (now == step) {
