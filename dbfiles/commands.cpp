@@ -86,8 +86,16 @@ void CompactButton_Click(const app::Context& ctx) {
 void CompButton_Click(const app::Context& ctx) {
     app::MainHourglass hourglass(ctx.main);
     app::runReported(ctx.ui, [&] {
+        // The chosen file may be the source or operator.mdb, which the
+        // program itself holds exclusively: let go of them around the
+        // compaction, as the source's own Compact does.
+        const QString previous = selectedSource(ctx);
         releaseLanguageDb(ctx);
+        app::CloseSourceDbsReported(ctx);
         showSelection(ctx, 4);
+        if (!previous.isEmpty()) {
+            restoreSource(ctx, previous);
+        }
     });
 }
 

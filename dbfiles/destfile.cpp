@@ -73,6 +73,11 @@ void CopyToDestination(const app::Context& ctx, const QString& name) {
         ctx.state.DestFileName = name;
         return;
     }
+    if (!mayWriteDestination(ctx, name)) {
+        // Refused or not confirmed: nothing was closed or written.
+        ctx.state.DestFileName.clear();
+        return;
+    }
     app::CloseSourceDbsReported(ctx);
     if (CopySourceDb(ctx, name)) {
         ctx.ui.message("Copy of " + ctx.main.sourceCaption() + " in " + name + " completed!",

@@ -1,21 +1,22 @@
 #include "dbfiles/fileops.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
+#include <cerrno>
 #include <filesystem>
 #include <utility>
 
 #include "platform/db/engine.h"
 #include "platform/db/error.h"
+#include "dbfiles/workfiles.h"
 #include "platform/fs/fs.h"
 
 namespace dbfiles {
 
 namespace {
-
-const char* const kCompacted = "MDBNEW.MDB";
-const char* const kKeptOld = "oldmdb.BAK";
 
 std::function<void(int)>& stepHook() {
     static std::function<void(int)> hook;
@@ -28,10 +29,6 @@ void announce(int step) {
     }
 }
 
-std::string toNative(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
-
 bool copyReported(const app::Context& ctx, const QString& from, const QString& to) {
     try {
         fs::copyFile(toNative(from), toNative(to));
@@ -42,37 +39,22 @@ bool copyReported(const app::Context& ctx, const QString& from, const QString& t
     }
 }
 
-bool sameFile(const char* a, const char* b) {
-    struct stat sa {};
-    struct stat sb {};
-    return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
+// A descriptor closed with its owner.
+class OpenFile {
+public:
+    explicit OpenFile(const char* name) : m_fd(::open(name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC)) {
+        if (m_fd < 0) {
+            throw fs::errorFromErrno(errno, name);
+        }
+    }
+    ~OpenFile() { ::close(m_fd); }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    int fd() const { return m_fd; }
 
-// True when `path` is the directory entry `name` of the current directory, so
-// that clearing that leftover would delete the database itself. The folder is
-// compared by identity (symbolic links, bind mounts, relative spellings); a
-// hard link elsewhere, or under another name here, is a different entry and
-// may be cleared safely (a killed run leaves exactly such a link behind).
-bool isCurrentDirEntry(const std::string& path, const char* name) {
-    namespace sfs = std::filesystem;
-    std::error_code ec;
-    sfs::path resolved = sfs::weakly_canonical(sfs::absolute(path, ec), ec);
-    if (ec) {
-        return false;
-    }
-    const std::string dir = resolved.parent_path().string();
-    if (!sameFile(dir.c_str(), ".")) {
-        return false;
-    }
-    const std::string file = resolved.filename().string();
-    if (file == name) {
-        return true;
-    }
-    // A file system that ignores case sees the same entry under both spellings.
-    return QString::fromStdString(file).compare(QLatin1String(name), Qt::CaseInsensitive) == 0 &&
-           sameFile(resolved.c_str(), name);
-}
+private:
+    int m_fd;
+};
 
 // The file the path stands for: a symbolic link is followed, so that the
 // link stays in place and the file it points to is the one compacted.
@@ -80,24 +62,6 @@ std::string resolvedTarget(const std::string& path) {
     std::error_code ec;
     auto real = std::filesystem::canonical(path, ec);
     return ec ? path : real.string();
-}
-
-void removeIfPresent(const char* name) {
-    if (fs::exists(name)) {
-        fs::deleteFile(name);
-    }
-}
-
-// Clears what a failed step left in the current directory. The database
-// stands complete under its path whatever failed, so these are redundant.
-void clearLeftovers() noexcept {
-    for (const char* name : {kCompacted, kKeptOld}) {
-        try {
-            removeIfPresent(name);
-        } catch (const fs::FsError&) {
-            // Harmless: the next compaction clears it first.
-        }
-    }
 }
 
 template <typename Step>
@@ -112,49 +76,103 @@ int errorOf(Step&& step) {
     }
 }
 
-int compact(const std::string& path) {
+// The work name the compacted path is, when a command compacts its own work
+// file (Copy Events compacts "00temp.mdb"): its record must follow the
+// compacted file, which takes its place.
+const char* workNameOf(const std::string& path) {
+    return fs::sameEntry(path, kTempEvents) ? kTempEvents : nullptr;
+}
+
+int compact(const app::Context& ctx, const std::string& path) {
     announce(CompactStep::CheckNames);
-    if (isCurrentDirEntry(path, kCompacted) || isCurrentDirEntry(path, kKeptOld)) {
+    if (fs::sameEntry(path, kCompacted) || fs::sameEntry(path, kKeptOld)) {
         return fs::err::AlreadyExists;
+    }
+    if (const QString refusal = nameRefusal(path); !refusal.isEmpty()) {
+        throw WorkRefused(refusal);
+    }
+    const std::string target = resolvedTarget(path);
+    const auto original = fs::info(target);
+    if (original && !fs::isDirectory(target) && (original->mode & 0222) == 0) {
+        // The operator made it read-only; a compaction would put a writable
+        // file in its place.
+        throw WorkRefused(QFile::decodeName(QByteArray::fromStdString(path)) +
+                          QStringLiteral(" is read-only, so it was not compacted and is left as "
+                                         "it is."));
     }
 
     announce(CompactStep::ClearLeftovers);
-    // Under this scheme both names are only ever redundant copies: the
-    // database never leaves its own path. So a leftover is deleted, never
-    // moved anywhere, and cannot end up in the database's place.
-    if (int e = errorOf([] {
-            removeIfPresent(kCompacted);
-            removeIfPresent(kKeptOld);
-        })) {
-        return e;
-    }
+    std::vector<std::string> keep = heldFiles(ctx);
+    keep.push_back(path);
+    WorkFiles work(std::move(keep));
+    work.claim(kCompacted);
+    work.claim(kKeptOld);
 
-    const std::string target = resolvedTarget(path);
     announce(CompactStep::Compact);
     if (int e = errorOf([&] { db::DBEngine().CompactDatabase(target, kCompacted); })) {
-        return e;  // the engine leaves nothing behind and never touched the source
+        work.drop(kCompacted);  // the engine removes its own, but a crash may not
+        return e;  // the engine never touched the source
     }
 
     int e = 0;
-    announce(CompactStep::KeepOld);
-    e = errorOf([&] { fs::linkOrCopy(target, kKeptOld); });
+    fs::FileId made;
+    e = errorOf([&] {
+        // From here on the compacted file is handled by descriptor, and its
+        // name is trusted only while it still leads to this very file.
+        OpenFile file(kCompacted);
+        made = fs::idOf(file.fd());
+        work.record(kCompacted, made);
+        if (original) {
+            // The copy must not be readable or writable by more people than
+            // the original: operator.mdb holds the passwords.
+            if (::fchmod(file.fd(), original->mode & 0777) != 0) {
+                throw fs::errorFromErrno(errno, kCompacted);
+            }
+            // Keeping the group needs rights the operator may not have; the
+            // mode above already keeps others out.
+            (void)::fchown(file.fd(), static_cast<uid_t>(-1), original->gid);
+        }
+        fs::syncFile(file.fd(), kCompacted);
+    });
+
+    if (e == 0) {
+        announce(CompactStep::KeepOld);
+        e = errorOf([&] {
+            fs::linkOrCopy(target, kKeptOld);
+            work.settle(kKeptOld);
+        });
+    }
     if (e == 0) {
         announce(CompactStep::Replace);
-        // Atomic: the path holds the old file or the new one, never neither.
         e = errorOf([&] {
+            const auto named = fs::info(kCompacted);
+            if (!named || !(named->id == made)) {
+                // Someone put another file under the name: never move it.
+                throw fs::FsError(fs::err::PathFileAccess,
+                                  std::string(kCompacted) + " was replaced during the compaction");
+            }
+            const char* workName = workNameOf(target);
+            if (workName) {
+                work.expect(workName, made);
+            }
+            // Atomic: the path holds the old file or the new one, never neither.
             fs::replaceFile(kCompacted, target);
             fs::syncParentDir(target);
+            work.remove(kCompacted);
+            if (workName) {
+                work.settle(workName);
+            }
         });
     }
     if (e == 0) {
         announce(CompactStep::DropOld);
-        e = errorOf([] {
-            fs::deleteFile(kKeptOld);
-            fs::syncParentDir(kKeptOld);
-        });
+        e = errorOf([&] { work.remove(kKeptOld); });
     }
     if (e != 0) {
-        clearLeftovers();
+        // The path holds a complete database whatever failed, so what is
+        // left under the work names is redundant.
+        work.drop(kCompacted);
+        work.drop(kKeptOld);
     }
     return e;
 }
@@ -193,13 +211,78 @@ QString ioErrorMessage(int number) {
 }
 
 bool CompactDb(const app::Context& ctx, const QString& path) {
-    const int e = compact(toNative(path));
+    int e = 0;
+    try {
+        e = compact(ctx, toNative(path));
+    } catch (const WorkRefused& refused) {
+        ctx.ui.message(refused.message(), gui::Icon::Exclamation);
+        return false;
+    } catch (const fs::FsError& error) {
+        e = error.number();  // the lock file could not be made or kept
+    }
     if (e != 0) {
         ctx.ui.message(QStringLiteral("Error compacting DataBase ! :") + " " + QString::number(e),
                        gui::Icon::Exclamation);
         return false;
     }
     return true;
+}
+
+std::string toNative(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+std::vector<std::string> heldFiles(const app::Context& ctx) {
+    std::vector<std::string> held{"operator.mdb", "language.mdb"};
+    const QString source = ctx.main.sourceCaption();
+    if (!source.isEmpty()) {
+        held.push_back(toNative(source));
+    }
+    if (!ctx.state.EventiDbs.DatabaseName().empty()) {
+        held.push_back(ctx.state.EventiDbs.DatabaseName());
+    }
+    return held;
+}
+
+QString nameRefusal(const std::string& path) {
+    if (fs::baseName(path).size() + kLongestSuffix <= fs::kNameMax) {
+        return QString();
+    }
+    return QStringLiteral("The name of ") + QFile::decodeName(QByteArray::fromStdString(path)) +
+           QStringLiteral(" is too long: the database engine needs room for its work files "
+                          "beside it (at most ") +
+           QString::number(fs::kNameMax - kLongestSuffix) +
+           QStringLiteral(" bytes). Nothing was changed.");
+}
+
+QString destinationRefusal(const app::Context& ctx, const QString& dest) {
+    const std::string name = toNative(dest);
+    const QString source = ctx.main.sourceCaption();
+    if (!source.isEmpty() && fs::sameFile(name, toNative(source))) {
+        return QStringLiteral("The destination file is the source database !");
+    }
+    if (fs::sameFile(name, "operator.mdb")) {
+        return dest + QStringLiteral(" is the operators database of the program; it is never "
+                                     "replaced.");
+    }
+    if (fs::sameFile(name, "language.mdb")) {
+        return dest + QStringLiteral(" is the language database of the program; it is never "
+                                     "replaced.");
+    }
+    return nameRefusal(name);
+}
+
+bool mayWriteDestination(const app::Context& ctx, const QString& dest) {
+    if (const QString refusal = destinationRefusal(ctx, dest); !refusal.isEmpty()) {
+        ctx.ui.message(refusal, gui::Icon::Exclamation);
+        return false;
+    }
+    const std::string name = toNative(dest);
+    if (!fs::exists(name) || fs::isDirectory(name)) {
+        return true;  // a folder is refused by the copy itself, with its number
+    }
+    return ctx.ui.message(dest + QStringLiteral(" already exists. Replace it ?"),
+                          gui::Icon::Question, gui::Buttons::YesNo) == gui::Answer::Yes;
 }
 
 bool CopySourceDb(const app::Context& ctx, const QString& target) {

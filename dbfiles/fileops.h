@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "app/context.h"
 
@@ -21,6 +23,30 @@ bool CopyToDestFile(const app::Context& ctx, const QString& file);
 
 // The message of the I/O error table for an error number.
 QString ioErrorMessage(int number);
+
+// A path as the system takes it.
+std::string toNative(const QString& path);
+
+// The files the program itself holds or relies on: operator.mdb and
+// language.mdb of the current directory, and the selected source. No command
+// deletes, replaces or overwrites them, under any name.
+std::vector<std::string> heldFiles(const app::Context& ctx);
+
+// Room the database engine needs after a file's name for the files it keeps
+// beside it ("-journal", and the super-journal "-mjXXXXXXXX" of a change
+// spanning files).
+constexpr size_t kLongestSuffix = 14;
+// The refusal of a name the engine could not work beside, empty when fine.
+QString nameRefusal(const std::string& path);
+
+// Why a copy may not write `dest` (the source, or a database of the program
+// itself, or a name too long); empty when it may.
+QString destinationRefusal(const app::Context& ctx, const QString& dest);
+
+// Before a copy writes `dest`: shows the refusal of destinationRefusal, or
+// asks before an existing file is replaced (No is the default). True when
+// the copy may go on; on false nothing was touched.
+bool mayWriteDestination(const app::Context& ctx, const QString& dest);
 
 // The steps of CompactDb, in order.
 namespace CompactStep {

@@ -1,12 +1,15 @@
 #include "events/commands.h"
 
-#include <filesystem>
-#include <system_error>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/report.h"
 #include "app/sourcedbs.h"
 #include "dbfiles/destfile.h"
 #include "dbfiles/fileops.h"
+#include "dbfiles/workfiles.h"
 #include "events/rangefilter.h"
 #include "platform/db/database.h"
 #include "platform/db/error.h"
@@ -21,39 +24,38 @@ namespace {
 // the destination.
 const QString TempFile = QStringLiteral("00temp.mdb");
 
-// Whether two names lead to the same file, whether or not it exists yet.
-bool sameFile(const QString& a, const QString& b) {
-    namespace stdfs = std::filesystem;
-    std::error_code ec;
-    if (stdfs::equivalent(a.toStdString(), b.toStdString(), ec) && !ec) {
-        return true;
-    }
-    ec.clear();
-    const auto pa = stdfs::weakly_canonical(stdfs::absolute(a.toStdString()), ec);
-    if (ec) {
-        return false;
-    }
-    const auto pb = stdfs::weakly_canonical(stdfs::absolute(b.toStdString()), ec);
-    return !ec && pa == pb;
+std::string native(const QString& path) {
+    return dbfiles::toNative(path);
 }
 
 // A destination or a source that coincides with the files the copy works on
 // would lose data: the range copy would overwrite the source with its
 // filtered copy, or delete the result (or the source) together with the
 // temporary file. Returns the refusal message, empty when the names are safe.
-QString fileClash(const QString& source, const QString& dest, bool range) {
-    if (sameFile(dest, source)) {
+QString fileClash(const app::Context& ctx, const QString& source, const QString& dest,
+                  bool range) {
+    if (fs::sameFile(native(dest), native(source))) {
         return QStringLiteral("The destination file is the source database !");
     }
-    if (range && sameFile(source, TempFile)) {
+    if (range && fs::sameFile(native(source), dbfiles::kTempEvents)) {
         return QStringLiteral("The source database is the temporary file ") + TempFile +
                QStringLiteral(" !");
     }
-    if (range && sameFile(dest, TempFile)) {
+    if (range && fs::sameFile(native(dest), dbfiles::kTempEvents)) {
         return QStringLiteral("The destination file is the temporary file ") + TempFile +
                QStringLiteral(" !");
     }
-    return QString();
+    return dbfiles::destinationRefusal(ctx, dest);
+}
+
+// The files no step may delete or replace: those the program holds, and
+// the destination being written.
+std::vector<std::string> keptFiles(const app::Context& ctx, const QString& dest) {
+    auto keep = dbfiles::heldFiles(ctx);
+    if (!dest.isEmpty()) {
+        keep.push_back(native(dest));
+    }
+    return keep;
 }
 
 // A command reached while the range is invalid or a box holds no date (typed
@@ -70,6 +72,32 @@ bool refuse(const app::Context& ctx) {
     return false;
 }
 
+std::function<void(int)>& stepHook() {
+    static std::function<void(int)> hook;
+    return hook;
+}
+
+void announce(int step) {
+    if (stepHook()) {
+        stepHook()(step);
+    }
+}
+
+// Runs a command's body while this instance owns the work files of the
+// folder; a refusal (another instance at work, a work name that is not ours)
+// is shown and nothing is touched.
+void underWorkFiles(const app::Context& ctx, std::vector<std::string> keep,
+                    const std::function<void(dbfiles::WorkFiles&)>& body) {
+    try {
+        dbfiles::WorkFiles work(std::move(keep));
+        body(work);
+    } catch (const dbfiles::WorkRefused& refused) {
+        ctx.ui.message(refused.message(), gui::Icon::Exclamation);
+    } catch (const fs::FsError& e) {
+        ctx.ui.message(dbfiles::ioErrorMessage(e.number()), gui::Icon::Exclamation);
+    }
+}
+
 void copyAll(const app::Context& ctx) {
     const QString dest = ctx.state.DestFileName;
     if (!dbfiles::CopySourceDb(ctx, dest)) {
@@ -79,15 +107,31 @@ void copyAll(const app::Context& ctx) {
                    gui::Icon::Information);
 }
 
-void copyRange(const app::Context& ctx) {
-    if (!dbfiles::CopySourceDb(ctx, TempFile) || !FilterCopiedEvents(ctx, TempFile) ||
-        !dbfiles::CompactDb(ctx, TempFile) || !dbfiles::CopyToDestFile(ctx, TempFile)) {
-        return;
+void copyRange(const app::Context& ctx, dbfiles::WorkFiles& work) {
+    announce(CopyStep::CopyToTemp);
+    work.claim(dbfiles::kTempEvents);
+    const bool copied = dbfiles::CopySourceDb(ctx, TempFile);
+    if (copied) {
+        work.settle(dbfiles::kTempEvents);
     }
-    try {
-        fs::deleteFile(TempFile.toStdString());
-    } catch (const fs::FsError&) {
-        // The copy is complete; a leftover is replaced by the next run.
+    bool done = copied;
+    if (done) {
+        announce(CopyStep::Filter);
+        done = FilterCopiedEvents(ctx, TempFile);
+    }
+    if (done) {
+        announce(CopyStep::Compact);
+        done = dbfiles::CompactDb(ctx, TempFile);
+    }
+    if (done) {
+        announce(CopyStep::CopyToDest);
+        done = dbfiles::CopyToDestFile(ctx, TempFile);
+    }
+    announce(CopyStep::DropTemp);
+    // A full copy of the source must not stay behind, whatever failed.
+    work.drop(dbfiles::kTempEvents);
+    if (!done) {
+        return;
     }
     const auto& locale = ctx.state.Locale;
     ctx.ui.message(QStringLiteral("Copy Events from ") + locale.formatShort(ctx.main.fromText()) +
@@ -99,6 +143,10 @@ void copyRange(const app::Context& ctx) {
 
 }  // namespace
 
+void setStepHook(std::function<void(int step)> hook) {
+    stepHook() = std::move(hook);
+}
+
 void CopyEvButton_Click(const app::Context& ctx) {
     if (refuse(ctx)) {
         return;
@@ -109,20 +157,26 @@ void CopyEvButton_Click(const app::Context& ctx) {
         return;
     }
     const bool all = ctx.main.allEvents();
-    const QString clash = fileClash(ctx.main.sourceCaption(), ctx.state.DestFileName, !all);
+    const QString dest = ctx.state.DestFileName;
+    const QString clash = fileClash(ctx, ctx.main.sourceCaption(), dest, !all);
     if (!clash.isEmpty()) {
         ctx.ui.message(clash, gui::Icon::Exclamation);
         return;
     }
+    if (!dbfiles::mayWriteDestination(ctx, dest)) {
+        return;
+    }
     {
         app::MainHourglass hourglass(ctx.main);
-        if (app::CloseSourceDbsReported(ctx)) {
-            if (all) {
-                copyAll(ctx);
-            } else {
-                copyRange(ctx);
+        underWorkFiles(ctx, keptFiles(ctx, dest), [&](dbfiles::WorkFiles& work) {
+            if (app::CloseSourceDbsReported(ctx)) {
+                if (all) {
+                    copyAll(ctx);
+                } else {
+                    copyRange(ctx, work);
+                }
             }
-        }
+        });
     }
     app::RefreshSourceDbsReported(ctx);
 }
@@ -189,9 +243,23 @@ void DeleteButton_Click(const app::Context& ctx) {
     if (ctx.ui.message(question, gui::Icon::Question, gui::Buttons::OkCancel) == gui::Answer::Ok) {
         app::MainHourglass hourglass(ctx.main);
         const QString source = ctx.main.sourceCaption();
-        if (DeleteEvents(ctx, statement) && app::CloseSourceDbsReported(ctx) &&
-            dbfiles::CompactDb(ctx, source)) {
-            ctx.ui.message(done, gui::Icon::Information);
+        // The engine writes a journal beside the source: a name with no room
+        // for it would fail half way, so it is refused before anything.
+        if (const QString refusal = dbfiles::nameRefusal(native(source)); !refusal.isEmpty()) {
+            ctx.ui.message(refusal, gui::Icon::Exclamation);
+        } else {
+            // One hold for the delete and its compaction, so no other instance
+            // uses the work files in between.
+            underWorkFiles(ctx, keptFiles(ctx, QString()), [&](dbfiles::WorkFiles&) {
+                announce(DeleteStep::Delete);
+                if (!DeleteEvents(ctx, statement)) {
+                    return;
+                }
+                announce(DeleteStep::Close);
+                if (app::CloseSourceDbsReported(ctx) && dbfiles::CompactDb(ctx, source)) {
+                    ctx.ui.message(done, gui::Icon::Information);
+                }
+            });
         }
     }
     app::RefreshSourceDbsReported(ctx);

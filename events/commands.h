@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 #include "app/context.h"
 
@@ -15,5 +16,23 @@ bool FilterCopiedEvents(const app::Context& ctx, const QString& fileName);
 void DeleteButton_Click(const app::Context& ctx);
 // Runs a DELETE on the source's open database; true on success.
 bool DeleteEvents(const app::Context& ctx, const QString& statement);
+
+// The steps of Copy Events of a range and of Delete Events, in order; the
+// compaction inside each has steps of its own (dbfiles::CompactStep).
+namespace CopyStep {
+constexpr int CopyToTemp = 10;  // the source copied as "00temp.mdb"
+constexpr int Filter = 11;      // events outside the range deleted there
+constexpr int Compact = 12;     // "00temp.mdb" compacted
+constexpr int CopyToDest = 13;  // "00temp.mdb" copied to the destination
+constexpr int DropTemp = 14;    // "00temp.mdb" deleted
+}  // namespace CopyStep
+namespace DeleteStep {
+constexpr int Delete = 20;  // the events deleted from the source
+constexpr int Close = 21;   // the source closed, before its compaction
+}  // namespace DeleteStep
+
+// For tests: called with each step's number before the step runs, so a test
+// can end the process at any of them. An empty function removes the hook.
+void setStepHook(std::function<void(int step)> hook);
 
 }  // namespace events

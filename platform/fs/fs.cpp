@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@ namespace fs {
 namespace {
 
 std::atomic<int> g_writeFault{0};
+std::atomic<int> g_syncFault{0};
 
 // A failed system call inside a copy, turned into FsError where it is known
 // which side (source or target) to blame.
@@ -167,6 +169,12 @@ public:
     Fd& operator=(const Fd&) = delete;
     int get() const { return m_fd; }
     bool valid() const { return m_fd >= 0; }
+    // Hands the descriptor over to a new owner.
+    int release() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
     // Closes now and reports the error close may carry (e.g. from NFS).
     int close() {
         const int rc = ::close(m_fd);
@@ -371,9 +379,7 @@ void copyInto(const std::string& from, const std::string& to, bool replace) {
     }
     // The copy gets the source's permission bits, as a plain copy does.
     ::fchmod(tmp.fd(), st.st_mode & 07777);
-    if (::fsync(tmp.fd()) != 0) {
-        throw errorFromErrno(errno, to);
-    }
+    syncFile(tmp.fd(), to);
     if (const int e = tmp.close()) {
         throw errorFromErrno(e, to);
     }
@@ -518,6 +524,191 @@ std::string currentDir() {
 
 void injectWriteFault(int errnoValue) {
     g_writeFault.store(errnoValue);
+}
+
+void injectSyncFault(int errnoValue) {
+    g_syncFault.store(errnoValue);
+}
+
+void syncFile(int fd, const std::string& path) {
+    if (const int fault = g_syncFault.exchange(0)) {
+        throw errorFromErrno(fault, path);
+    }
+    if (::fsync(fd) != 0) {
+        throw errorFromErrno(errno, path);
+    }
+}
+
+std::optional<FileInfo> info(const std::string& path) {
+    if (path.empty()) {
+        return std::nullopt;
+    }
+    struct statx sx {};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+        return std::nullopt;
+    }
+    FileInfo fi;
+    fi.id = {(static_cast<unsigned long long>(sx.stx_dev_major) << 32) | sx.stx_dev_minor,
+             sx.stx_ino};
+    fi.mode = sx.stx_mode & 07777;
+    fi.gid = sx.stx_gid;
+    fi.links = sx.stx_nlink;
+    if (sx.stx_mask & STATX_BTIME) {
+        fi.born = sx.stx_btime.tv_sec;
+    }
+    return fi;
+}
+
+FileId idOf(int fd) {
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO, &sx) != 0) {
+        throw errorFromErrno(errno, "(open file)");
+    }
+    return {(static_cast<unsigned long long>(sx.stx_dev_major) << 32) | sx.stx_dev_minor,
+            sx.stx_ino};
+}
+
+std::string baseName(const std::string& path) {
+    return baseOf(path);
+}
+
+namespace {
+
+// The directory entry a path stands for once symbolic links are followed:
+// the identity of its folder and its name there. nullopt when the folder
+// cannot be reached.
+struct Entry {
+    FileId folder;
+    std::string name;
+    bool operator==(const Entry&) const = default;
+};
+
+std::optional<Entry> entryOf(std::string path) {
+    // Follow a chain of links on the last component (a dangling one names
+    // where the file would be created); bounded like the kernel's own limit.
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            break;
+        }
+        std::vector<char> buf(4096);
+        const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size() - 1);
+        if (n <= 0) {
+            break;
+        }
+        std::string dest(buf.data(), static_cast<size_t>(n));
+        path = dest.front() == '/' ? dest : parentOf(path) + "/" + dest;
+    }
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    std::string name = baseOf(path);
+    std::string dir = parentOf(path);
+    if (name == "." || name == ".." || name.empty()) {
+        // A folder given as a path: its entry is itself.
+        dir = path;
+        name.clear();
+    }
+    const auto folder = info(dir);
+    if (!folder) {
+        return std::nullopt;
+    }
+    return Entry{folder->id, name};
+}
+
+}  // namespace
+
+bool sameFile(const std::string& a, const std::string& b) {
+    const auto ia = info(a);
+    const auto ib = info(b);
+    if (ia && ib) {
+        return ia->id == ib->id;
+    }
+    if (ia || ib) {
+        return false;
+    }
+    return sameEntry(a, b);
+}
+
+bool sameEntry(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) {
+        return false;
+    }
+    const auto ea = entryOf(a);
+    const auto eb = entryOf(b);
+    return ea && eb && *ea == *eb;
+}
+
+std::unique_ptr<LockFile> LockFile::tryLock(const std::string& path) {
+    checkName(path);
+    // A holder may delete the file as it lets go; a lock taken on the file it
+    // deleted protects nothing, so the name is checked after locking and the
+    // lock taken again on the file that now has it.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+        if (!fd.valid()) {
+            throw targetError(errno, path);
+        }
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK) {
+                return nullptr;
+            }
+            throw errorFromErrno(errno, path);
+        }
+        const auto named = info(path);
+        if (named && named->id == idOf(fd.get())) {
+            return std::unique_ptr<LockFile>(new LockFile(fd.release(), path));
+        }
+    }
+    throw fail(err::PermissionDenied, path, EAGAIN);
+}
+
+LockFile::~LockFile() {
+    ::close(m_fd);  // drops the lock
+}
+
+std::string LockFile::read() const {
+    std::string out;
+    std::vector<char> buf(4096);
+    off_t at = 0;
+    for (;;) {
+        const ssize_t n = ::pread(m_fd, buf.data(), buf.size(), at);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return out;
+        }
+        out.append(buf.data(), static_cast<size_t>(n));
+        at += n;
+    }
+}
+
+void LockFile::write(const std::string& content) {
+    if (::ftruncate(m_fd, 0) != 0) {
+        throw errorFromErrno(errno, m_path);
+    }
+    size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n =
+            ::pwrite(m_fd, content.data() + done, content.size() - done, static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw errorFromErrno(errno, m_path);
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::fdatasync(m_fd) != 0) {
+        throw errorFromErrno(errno, m_path);
+    }
+}
+
+void LockFile::remove() {
+    if (::unlink(m_path.c_str()) != 0 && errno != ENOENT) {
+        throw errorFromErrno(errno, m_path);
+    }
 }
 
 }  // namespace fs

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace fs {
 
@@ -69,5 +72,75 @@ std::string currentDir();
 // Lets tests make the next write of the file layer fail with an errno value
 // (e.g. ENOSPC), as a full disk would. 0 clears it.
 void injectWriteFault(int errnoValue);
+
+// Lets tests make the next sync of a file's data (syncFile, and the sync of
+// every copy) fail with an errno value (e.g. EIO), as a failing disk would
+// report it only at the flush. 0 clears it.
+void injectSyncFault(int errnoValue);
+
+// Flushes an open file's data to disk; `path` names it in the error.
+void syncFile(int fd, const std::string& path);
+
+// The identity of a file: two names with the same identity are one file
+// (hard links, symbolic links, other spellings of the folder).
+struct FileId {
+    unsigned long long dev = 0;
+    unsigned long long ino = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+// What the safety checks need to know of a file, links followed.
+struct FileInfo {
+    FileId id;
+    unsigned mode = 0;  // permission bits (07777)
+    unsigned gid = 0;
+    unsigned long long links = 0;
+    std::optional<long long> born;  // creation time in seconds, where the file system keeps it
+};
+
+// Info of the file a path leads to; nullopt when nothing is there.
+std::optional<FileInfo> info(const std::string& path);
+// Identity of an open file.
+FileId idOf(int fd);
+
+// Whether two paths name the same file, whether or not it exists yet: two
+// existing files are compared by identity, two missing ones by the entry
+// they would be created as (the folder by identity, then the name, with
+// symbolic links followed). An existing file and a missing one differ.
+bool sameFile(const std::string& a, const std::string& b);
+
+// Whether two paths are the very same directory entry (folder by identity and
+// name), with symbolic links followed. Unlike sameFile, two hard links of one
+// file are different entries: removing one leaves the file under the other.
+bool sameEntry(const std::string& a, const std::string& b);
+
+// The longest file name (in bytes, without the folder) the file system takes.
+constexpr size_t kNameMax = 255;
+// The last component of a path.
+std::string baseName(const std::string& path);
+
+// An advisory lock (flock) on a small file, held while the object lives, that
+// may carry a few lines of text. Exclusive and never waited for.
+class LockFile {
+public:
+    // Takes the lock on `path`, creating the file. Returns nullptr at once when
+    // another open of the file (another process) holds it. Throws FsError.
+    static std::unique_ptr<LockFile> tryLock(const std::string& path);
+    ~LockFile();
+    LockFile(const LockFile&) = delete;
+    LockFile& operator=(const LockFile&) = delete;
+
+    std::string read() const;
+    // Replaces the content and syncs it, so it survives a crash.
+    void write(const std::string& content);
+    // Deletes the file while the lock is still held: a later locker then
+    // makes a fresh one (tryLock checks it locked the file that has the name).
+    void remove();
+
+private:
+    LockFile(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
+    int m_fd;
+    std::string m_path;
+};
 
 }  // namespace fs

@@ -75,6 +75,14 @@ Answer QtUi::message(const QString& text, Icon icon, Buttons buttons) {
     box.setIcon(boxIcon(icon));
     box.setText(text);
     box.setAccessibleName(text);
+    if (buttons == Buttons::YesNo) {
+        QPushButton* yes = box.addButton(QMessageBox::Yes);
+        QPushButton* no = box.addButton(QMessageBox::No);
+        box.setDefaultButton(no);
+        box.setEscapeButton(no);
+        box.exec();
+        return box.clickedButton() == yes ? Answer::Yes : Answer::No;
+    }
     QPushButton* ok = box.addButton(QMessageBox::Ok);
     box.setDefaultButton(ok);
     if (buttons == Buttons::OkCancel) {

@@ -8,8 +8,8 @@ class QWidget;
 namespace gui {
 
 enum class Icon { None, Information, Exclamation, Question };
-enum class Buttons { Ok, OkCancel };
-enum class Answer { Ok, Cancel };
+enum class Buttons { Ok, OkCancel, YesNo };
+enum class Answer { Ok, Cancel, Yes, No };
 
 // Mouse pointer codes.
 constexpr int PointerDefault = 0;
@@ -23,7 +23,9 @@ public:
     virtual ~Ui() = default;
 
     // A modal message box with the application's title. With OkCancel, OK is
-    // the default button and closing the box answers Cancel.
+    // the default button and closing the box answers Cancel. With YesNo, No
+    // is the default (the question guards something that cannot be undone)
+    // and Escape or closing the box answers No.
     virtual Answer message(const QString& text, Icon icon, Buttons buttons = Buttons::Ok) = 0;
     virtual void beep() = 0;
 

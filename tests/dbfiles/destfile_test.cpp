@@ -125,12 +125,74 @@ TEST(CopyDatabase, CopiesTheSourceUnderTheTypedName) {
 
         EXPECT_TRUE(closed);
         EXPECT_FALSE(env.state.CopyEventsMode);
-        EXPECT_EQ(env.ui.texts(), std::vector<QString>{"Copy of " + env.path("events.mdb") +
-                                                       " in " + c.typed + " completed!"});
-        EXPECT_EQ(env.ui.messages[0].icon, gui::Icon::Information);
+        std::vector<QString> expected;
+        if (c.targetExists) {
+            expected.push_back(QString(c.typed) + " already exists. Replace it ?");
+        }
+        expected.push_back("Copy of " + env.path("events.mdb") + " in " + c.typed + " completed!");
+        EXPECT_EQ(env.ui.texts(), expected);
+        EXPECT_EQ(env.ui.messages.back().icon, gui::Icon::Information);
         EXPECT_EQ(dbfiles_test::countEvents(env.dir.file(c.typed)), 30);
         EXPECT_TRUE(env.sourceOpen());
         EXPECT_EQ(env.ui.windowPointers, kHourglassThenDefault);
+    }
+}
+
+TEST(CopyDatabase, AsksBeforeReplacingAndANoTouchesNothing) {
+    SourceEnv env;
+    makeEvents(env.dir.file("backup.mdb"), 3);
+    const std::string before = readFile(env.dir.file("backup.mdb"));
+    env.ui.answer(gui::Answer::No);
+    env.ui.onModal([&](QDialog& d) { copyTo(d, "backup.mdb"); });
+
+    dbfiles::CopyButton_Click(env.ctx);
+
+    ASSERT_EQ(env.ui.messages.size(), 1u);
+    EXPECT_EQ(env.ui.messages[0].text, "backup.mdb already exists. Replace it ?");
+    EXPECT_EQ(env.ui.messages[0].icon, gui::Icon::Question);
+    EXPECT_EQ(env.ui.messages[0].buttons, gui::Buttons::YesNo);
+    EXPECT_EQ(readFile(env.dir.file("backup.mdb")), before);
+    EXPECT_TRUE(env.sourceOpen());
+    EXPECT_TRUE(env.main.captionHistory.empty());
+}
+
+TEST(CopyDatabase, RefusesTheFilesTheProgramHoldsUnderAnyName) {
+    // Typing operator.mdb once replaced the operators with events, and the
+    // next login failed. Every spelling and link of the program's own files
+    // is refused, before any question and without closing anything.
+    SourceEnv env;
+    sampledb::createOperators(env.dir.file("language.mdb"), {});  // any database will do
+    sfs::create_directory(env.dir.file("sub"));
+    sfs::create_hard_link(env.dir.file("operator.mdb"), env.dir.file("sub/ops-link.mdb"));
+    sfs::create_symlink(env.dir.file("language.mdb"), env.dir.file("sub/lang-link.mdb"));
+    sfs::create_hard_link(env.dir.file("events.mdb"), env.dir.file("sub/events-link.mdb"));
+    const QString operators = " is the operators database of the program; it is never replaced.";
+    const QString language = " is the language database of the program; it is never replaced.";
+    const QString source = "The destination file is the source database !";
+    const std::pair<QString, QString> cases[] = {
+        {"operator.mdb", "operator.mdb" + operators},
+        {env.path("sub/../operator.mdb"), env.path("sub/../operator.mdb") + operators},
+        {"sub/ops-link.mdb", "sub/ops-link.mdb" + operators},
+        {"./language.mdb", "./language.mdb" + language},
+        {"sub/lang-link.mdb", "sub/lang-link.mdb" + language},
+        {"events.mdb", source},
+        {"sub/events-link.mdb", source},
+    };
+    for (const auto& [typed, refusal] : cases) {
+        SCOPED_TRACE(typed.toStdString());
+        env.ui.clear();
+        const std::string ops = readFile(env.dir.file("operator.mdb"));
+        const std::string lang = readFile(env.dir.file("language.mdb"));
+        const std::string events = readFile(env.dir.file("events.mdb"));
+        env.ui.onModal([&](QDialog& d) { copyTo(d, typed); });
+
+        dbfiles::CopyButton_Click(env.ctx);
+
+        EXPECT_EQ(env.ui.texts(), std::vector<QString>{refusal});
+        EXPECT_EQ(readFile(env.dir.file("operator.mdb")), ops);
+        EXPECT_EQ(readFile(env.dir.file("language.mdb")), lang);
+        EXPECT_EQ(readFile(env.dir.file("events.mdb")), events);
+        EXPECT_TRUE(env.sourceOpen());
     }
 }
 

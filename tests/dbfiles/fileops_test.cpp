@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <set>
 
+#include "dbfiles/workfiles.h"
 #include "platform/db/datasource.h"
 #include "platform/db/error.h"
 #include "platform/fs/fs.h"
@@ -26,8 +30,24 @@ namespace sfs = std::filesystem;
 
 const QString kCompactError = QStringLiteral("Error compacting DataBase ! : ");
 
+// Work files, or the lock file that owns them, left in a folder.
 bool leftoversIn(const std::string& dir) {
-    return sfs::exists(dir + "/MDBNEW.MDB") || sfs::exists(dir + "/oldmdb.BAK");
+    return sfs::exists(dir + "/MDBNEW.MDB") || sfs::exists(dir + "/oldmdb.BAK") ||
+           sfs::exists(dir + "/orvane-dbm.lock");
+}
+
+std::set<std::string> entriesOf(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : sfs::directory_iterator(dir)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+QString notOurs(const Env& env, const char* name) {
+    return QString(name) + " in " + QString::fromStdString(env.dir.path()) +
+           " was not made by this program, so it is left as it is. Move or rename it, then try "
+           "again.";
 }
 
 // Another process holding a database open exclusively for as long as this
@@ -119,15 +139,20 @@ TEST_P(CopyRoutines, ReportRealFailuresWithTheTableAndKeepTheSource) {
         const char* what;
         const char* from;  // in the test folder
         const char* to;
-        int fault;  // errno the next write fails with, 0 for none
+        int fault;      // errno the next write fails with, 0 for none
+        int syncFault;  // errno the flush of the copy fails with, 0 for none
         QString message;
     };
     const Case cases[] = {
-        {"missing source", "none.mdb", "out.mdb", 0, QStringLiteral("Error copying database : 53")},
-        {"missing folder", "src.mdb", "nofolder/out.mdb", 0, QStringLiteral("Path not found !")},
-        {"refused write", "src.mdb", "out.mdb", EACCES,
+        {"missing source", "none.mdb", "out.mdb", 0, 0,
+         QStringLiteral("Error copying database : 53")},
+        {"missing folder", "src.mdb", "nofolder/out.mdb", 0, 0, QStringLiteral("Path not found !")},
+        {"refused write", "src.mdb", "out.mdb", EACCES, 0,
          QStringLiteral("Write protected disk or locked file !")},
-        {"full disk", "src.mdb", "out.mdb", ENOSPC, QStringLiteral("Disk full !")},
+        {"full disk", "src.mdb", "out.mdb", ENOSPC, 0, QStringLiteral("Disk full !")},
+        // A copy that never reached the disk is no copy: it must not stand
+        // under the target's name.
+        {"failing flush", "src.mdb", "out.mdb", 0, EIO, QStringLiteral("Device I/O error !")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -135,8 +160,10 @@ TEST_P(CopyRoutines, ReportRealFailuresWithTheTableAndKeepTheSource) {
         makeEvents(env.dir.file("src.mdb"), 50);
         const std::string before = readFile(env.dir.file("src.mdb"));
         fs::injectWriteFault(c.fault);
+        fs::injectSyncFault(c.syncFault);
         const bool copied = copyWith(env, GetParam(), env.dir.file(c.from), env.dir.file(c.to));
         fs::injectWriteFault(0);
+        fs::injectSyncFault(0);
 
         EXPECT_FALSE(copied);
         ASSERT_EQ(env.ui.messages.size(), 1u);
@@ -144,6 +171,27 @@ TEST_P(CopyRoutines, ReportRealFailuresWithTheTableAndKeepTheSource) {
         EXPECT_EQ(env.ui.messages[0].icon, gui::Icon::Exclamation);
         EXPECT_FALSE(sfs::exists(env.dir.file(c.to)));
         EXPECT_EQ(readFile(env.dir.file("src.mdb")), before);
+        EXPECT_EQ(entriesOf(env.dir.path()), std::set<std::string>{"src.mdb"});
+    }
+}
+
+TEST(IoErrorMessage, EveryNumberOfTheTableAndAnyOther) {
+    const std::pair<int, const char*> table[] = {
+        {57, "Device I/O error !"},
+        {58, "File already exist !"},
+        {61, "Disk full !"},
+        {64, "Bad file Name !"},
+        {67, "Too many files !"},
+        {68, "Device unavailable !"},
+        {70, "Write protected disk or locked file !"},
+        {71, "Disk not ready !"},
+        {75, "Path/file access error !"},
+        {76, "Path not found !"},
+        {53, "Error copying database : 53"},
+        {3043, "Error copying database : 3043"},
+    };
+    for (const auto& [number, text] : table) {
+        EXPECT_EQ(dbfiles::ioErrorMessage(number), QString(text)) << number;
     }
 }
 
@@ -218,36 +266,164 @@ TEST(CopySourceDb, RefusesASourceAnotherProcessHoldsExclusively) {
               std::vector<QString>{QStringLiteral("Write protected disk or locked file !")});
 }
 
-TEST(CompactDb, LeftoversOfAnEarlierRunNeverReplaceTheDatabase) {
-    // Stale files under both fixed names, each a different database; the
-    // compaction either succeeds on the real file or fails on it, and in
-    // neither case does a stale file take its place.
+TEST(CompactDb, AFileUnderAWorkNameThatIsNotOursIsLeftAlone) {
+    // The operator's own files under the fixed names: nothing proves them
+    // leftovers of this program, so they are neither deleted nor put in the
+    // database's place; the compaction is refused and says why.
     struct Case {
         const char* what;
-        bool validSource;
+        bool compacted;  // a file under "MDBNEW.MDB"
+        bool keptOld;    // a file under "oldmdb.BAK"
     };
-    for (const Case c : {Case{"compaction succeeds", true}, Case{"compaction fails", false}}) {
+    for (const Case c : {Case{"MDBNEW.MDB", true, false}, Case{"oldmdb.BAK", false, true},
+                         Case{"both", true, true}}) {
         SCOPED_TRACE(c.what);
         Env env;
         sfs::create_directory(env.dir.file("data"));
         const std::string db = env.dir.file("data/events.mdb");
-        if (c.validSource) {
-            makeEvents(db, 321);
-        } else {
-            writeFile(db, "not a database, but the operator's file all the same");
-        }
+        makeEvents(db, 321);
         const std::string before = readFile(db);
-        makeEvents(env.dir.file("MDBNEW.MDB"), 7);
-        makeEvents(env.dir.file("oldmdb.BAK"), 9);
-
-        EXPECT_EQ(dbfiles::CompactDb(env.ctx, QString::fromStdString(db)), c.validSource);
-        if (c.validSource) {
-            EXPECT_EQ(countEvents(db), 321);
-            EXPECT_TRUE(env.ui.messages.empty());
-        } else {
-            EXPECT_EQ(readFile(db), before);
-            EXPECT_EQ(env.ui.messages.size(), 1u);
+        if (c.compacted) {
+            makeEvents(env.dir.file("MDBNEW.MDB"), 7);
         }
+        if (c.keptOld) {
+            makeEvents(env.dir.file("oldmdb.BAK"), 9);
+        }
+
+        EXPECT_FALSE(dbfiles::CompactDb(env.ctx, QString::fromStdString(db)));
+        EXPECT_EQ(env.ui.texts(),
+                  std::vector<QString>{notOurs(env, c.compacted ? "MDBNEW.MDB" : "oldmdb.BAK")});
+        EXPECT_EQ(readFile(db), before);
+        EXPECT_EQ(countEvents(env.dir.file("MDBNEW.MDB")), c.compacted ? 7 : -1);
+        EXPECT_EQ(countEvents(env.dir.file("oldmdb.BAK")), c.keptOld ? 9 : -1);
+        EXPECT_FALSE(sfs::exists(env.dir.file("orvane-dbm.lock")));
+    }
+}
+
+TEST(CompactDb, NeverDeletesTheSelectedSourceNamedLikeAWorkFile) {
+    // Compacting any file once cleared the work names first, deleting the
+    // open source when it was called MDBNEW.MDB, and still said completed.
+    Env env;
+    env.makeOperators();
+    makeEvents(env.dir.file("MDBNEW.MDB"), 40);
+    env.selectSource("./MDBNEW.MDB");
+    makeEvents(env.dir.file("other.mdb"), 10);
+    app::CloseSourceDbs(env.state, env.main);
+
+    EXPECT_FALSE(dbfiles::CompactDb(env.ctx, env.path("other.mdb")));
+    EXPECT_EQ(env.ui.texts(), std::vector<QString>{notOurs(env, "MDBNEW.MDB")});
+    EXPECT_EQ(countEvents(env.dir.file("MDBNEW.MDB")), 40);
+    EXPECT_EQ(countEvents(env.dir.file("other.mdb")), 10);
+}
+
+TEST(CompactDb, KeepsThePermissionsAndRefusesAReadOnlyDatabase) {
+    // The compacted file once came with the default mode: a 0600 operator.mdb
+    // became readable by every user, and a write-protected file writable.
+    struct Case {
+        mode_t mode;
+        bool compacts;
+    };
+    const ::mode_t oldMask = ::umask(022);
+    for (const Case c : {Case{0600, true}, Case{0640, true}, Case{0660, true}, Case{0664, true},
+                         Case{0400, false}, Case{0444, false}}) {
+        SCOPED_TRACE(testing::Message() << std::oct << c.mode);
+        Env env;
+        const std::string db = env.dir.file("operator.mdb");
+        makeEvents(db, 300);
+        testing_support::exec(db, "DELETE FROM eventi WHERE id % 2 = 0");
+        ASSERT_EQ(::chmod(db.c_str(), c.mode), 0);
+        const std::string before = readFile(db);
+
+        EXPECT_EQ(dbfiles::CompactDb(env.ctx, QString::fromStdString(db)), c.compacts);
+
+        struct stat st {};
+        ASSERT_EQ(::stat(db.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);  // root ignores modes: check the bits
+        if (c.compacts) {
+            EXPECT_TRUE(env.ui.messages.empty());
+            EXPECT_EQ(countEvents(db), 150);
+            EXPECT_LT(sfs::file_size(db), before.size());
+        } else {
+            EXPECT_EQ(env.ui.texts(),
+                      std::vector<QString>{QString::fromStdString(db) +
+                                           " is read-only, so it was not compacted and is left "
+                                           "as it is."});
+            EXPECT_EQ(readFile(db), before);
+        }
+        EXPECT_FALSE(leftoversIn(env.dir.path()));
+    }
+    ::umask(oldMask);
+}
+
+TEST(CompactDb, AFailureAfterTheCompactionIsReportedAndCleansUp) {
+    // The disk fails at one of the later steps; the database stays whole
+    // under its path and no work file is left for the operator to find.
+    using namespace dbfiles::CompactStep;
+    struct Case {
+        const char* what;
+        int step;      // the step the fault is armed before
+        bool sync;     // a failing flush rather than a failing write
+        int number;
+        bool compacted;  // the new file already stands under the path
+    };
+    const Case cases[] = {
+        {"flush of the compacted file", KeepOld - 1, true, fs::err::DeviceIo, false},
+        {"keeping the old file", KeepOld, false, fs::err::DeviceIo, false},
+        {"putting the new file in place", Replace, false, fs::err::DiskFull, false},
+        {"dropping the old file", DropOld, false, fs::err::DeviceIo, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Env env;
+        const std::string db = env.dir.file("events.mdb");
+        makeEvents(db, 500);
+        testing_support::exec(db, "DELETE FROM eventi WHERE id > 250");
+        const std::string before = readFile(db);
+        dbfiles::setCompactStepHook([&c](int step) {
+            if (step == c.step) {
+                if (c.sync) {
+                    fs::injectSyncFault(EIO);
+                } else {
+                    fs::injectWriteFault(c.number == fs::err::DiskFull ? ENOSPC : EIO);
+                }
+            }
+        });
+        const bool done = dbfiles::CompactDb(env.ctx, QString::fromStdString(db));
+        dbfiles::setCompactStepHook({});
+        fs::injectWriteFault(0);
+        fs::injectSyncFault(0);
+
+        EXPECT_FALSE(done);
+        EXPECT_EQ(env.ui.texts(), std::vector<QString>{kCompactError + QString::number(c.number)});
+        EXPECT_EQ(countEvents(db), 250);
+        EXPECT_TRUE(intact(db));
+        if (!c.compacted) {
+            EXPECT_EQ(readFile(db), before);
+        }
+        EXPECT_FALSE(leftoversIn(env.dir.path()));
+    }
+}
+
+TEST(CompactDb, RefusesANameWithNoRoomForTheEnginesFilesBesideIt) {
+    Env env;
+    for (const size_t length : {size_t{241}, size_t{242}, size_t{250}}) {
+        SCOPED_TRACE(length);
+        env.ui.clear();
+        const std::string name = std::string(length - 4, 'e') + ".mdb";
+        // Made under a short name: making it needs room beside it too.
+        makeEvents(env.dir.file("short.mdb"), 20);
+        sfs::rename(env.dir.file("short.mdb"), env.dir.file(name));
+
+        const bool done = dbfiles::CompactDb(env.ctx, env.path(name));
+
+        EXPECT_EQ(done, length <= 241);
+        if (length > 241) {
+            ASSERT_EQ(env.ui.messages.size(), 1u);
+            EXPECT_TRUE(env.ui.messages[0].text.endsWith(
+                " is too long: the database engine needs room for its work files beside it "
+                "(at most 241 bytes). Nothing was changed."));
+        }
+        EXPECT_EQ(countEvents(env.dir.file(name)), 20);
         EXPECT_FALSE(leftoversIn(env.dir.path()));
     }
 }
@@ -285,6 +461,136 @@ TEST(CompactDb, CompactsTheFileALinkPointsToAndKeepsTheLink) {
     EXPECT_TRUE(sfs::is_symlink(env.dir.file("link.mdb")));
     EXPECT_EQ(countEvents(real), 150);
     EXPECT_FALSE(leftoversIn(env.dir.path()));
+}
+
+QString busy(const Env& env) {
+    return "Another copy of the program is working in " + QString::fromStdString(env.dir.path()) +
+           ". Try again when it has finished.";
+}
+
+// A child process that owns the work files of the current directory until
+// this object goes.
+class OtherInstance {
+public:
+    OtherInstance() {
+        int ready[2];
+        int release[2];
+        if (::pipe(ready) != 0 || ::pipe(release) != 0) {
+            throw std::runtime_error("pipe");
+        }
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            try {
+                dbfiles::WorkFiles work({});
+                const char byte = 1;
+                if (::write(ready[1], &byte, 1) != 1) {
+                    ::_exit(2);
+                }
+                char ignored;
+                while (::read(release[0], &ignored, 1) > 0) {
+                }
+            } catch (...) {
+                ::_exit(2);
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        m_release = release[1];
+        char byte = 0;
+        m_holding = ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~OtherInstance() {
+        ::close(m_release);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+    }
+    bool holding() const { return m_holding; }
+
+private:
+    pid_t m_pid = -1;
+    int m_release = -1;
+    bool m_holding = false;
+};
+
+TEST(CompactDb, RefusesAtOnceWhileAnotherInstanceWorksInTheFolder) {
+    Env env;
+    const std::string db = env.dir.file("events.mdb");
+    makeEvents(db, 100);
+    const std::string before = readFile(db);
+    {
+        OtherInstance other;
+        ASSERT_TRUE(other.holding());
+        EXPECT_FALSE(dbfiles::CompactDb(env.ctx, QString::fromStdString(db)));
+        EXPECT_EQ(env.ui.texts(), std::vector<QString>{busy(env)});
+        EXPECT_EQ(readFile(db), before);
+        EXPECT_FALSE(sfs::exists(env.dir.file("MDBNEW.MDB")));
+    }
+    // Once it has finished, the folder is free again.
+    env.ui.clear();
+    EXPECT_TRUE(dbfiles::CompactDb(env.ctx, QString::fromStdString(db)));
+    EXPECT_FALSE(leftoversIn(env.dir.path()));
+}
+
+TEST(CompactDb, TwoInstancesRacingInOneFolderNeverSwapDatabases) {
+    // Two processes started together in one current directory, each
+    // compacting its own file through the same fixed work names. Each must
+    // either compact its own file or refuse; neither file may ever hold the
+    // other's events. Repeated until both outcomes were seen or time is up.
+    Env env;
+    const std::string x = env.dir.file("x.mdb");
+    const std::string y = env.dir.file("y.mdb");
+    makeEvents(x, 3000);
+    makeEvents(y, 1700);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int rounds = 0;
+    bool sawRefusal = false;
+    bool sawBothDone = false;
+    while (rounds < 40 && std::chrono::steady_clock::now() < deadline) {
+        ++rounds;
+        int go[2];
+        ASSERT_EQ(::pipe(go), 0);
+        pid_t children[2];
+        for (int i = 0; i < 2; ++i) {
+            children[i] = ::fork();
+            if (children[i] == 0) {
+                ::close(go[1]);
+                char byte;
+                if (::read(go[0], &byte, 1) < 0) {
+                    ::_exit(4);
+                }
+                env.ui.clear();
+                const bool done = dbfiles::CompactDb(env.ctx, QString::fromStdString(i ? y : x));
+                if (done && env.ui.messages.empty()) {
+                    ::_exit(0);
+                }
+                ::_exit(env.ui.texts() == std::vector<QString>{busy(env)} ? 1 : 2);
+            }
+        }
+        ::close(go[0]);
+        ::close(go[1]);  // both start at once
+        int outcome[2];
+        for (int i = 0; i < 2; ++i) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(children[i], &status, 0), children[i]);
+            ASSERT_TRUE(WIFEXITED(status));
+            outcome[i] = WEXITSTATUS(status);
+            EXPECT_TRUE(outcome[i] == 0 || outcome[i] == 1) << "round " << rounds;
+        }
+        sawRefusal = sawRefusal || outcome[0] == 1 || outcome[1] == 1;
+        sawBothDone = sawBothDone || (outcome[0] == 0 && outcome[1] == 0);
+        ASSERT_EQ(countEvents(x), 3000) << "round " << rounds;
+        ASSERT_EQ(countEvents(y), 1700) << "round " << rounds;
+        ASSERT_FALSE(leftoversIn(env.dir.path())) << "round " << rounds;
+        if (sawRefusal && sawBothDone) {
+            break;
+        }
+    }
+    EXPECT_TRUE(intact(x));
+    EXPECT_TRUE(intact(y));
 }
 
 // Where the database lies, seen from the current directory that holds the

@@ -11,7 +11,7 @@ gui::Answer TestUi::message(const QString& text, gui::Icon icon, gui::Buttons bu
         return gui::Answer::Ok;
     }
     if (m_answers.empty()) {
-        return gui::Answer::Ok;
+        return buttons == gui::Buttons::YesNo ? gui::Answer::Yes : gui::Answer::Ok;
     }
     gui::Answer a = m_answers.front();
     m_answers.pop_front();

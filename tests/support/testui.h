@@ -10,7 +10,8 @@
 namespace testing_support {
 
 // A Ui for tests: records every message, beep and pointer change, answers
-// questions from a queue (OK when the queue is empty), and lets a test drive
+// questions from a queue (OK, or Yes to a Yes/No question, when the queue is
+// empty), and lets a test drive
 // a real modal dialog's widgets while it is shown.
 class TestUi : public gui::Ui {
 public:

@@ -67,6 +67,11 @@ TEST(QtUi, MessageBoxShowsTitleIconAndTextAndAnswers) {
             b->click();
         }
     };
+    const Action yes = [](QWidget& w) {
+        if (auto* b = buttonOf(w, QMessageBox::Yes)) {
+            b->click();
+        }
+    };
     struct Case {
         const char* what;
         gui::Icon icon;
@@ -89,6 +94,15 @@ TEST(QtUi, MessageBoxShowsTitleIconAndTextAndAnswers) {
          gui::Answer::Ok, QMessageBox::Warning, 1},
         {"Enter closes an OK box", gui::Icon::Information, gui::Buttons::Ok, enter, gui::Answer::Ok,
          QMessageBox::Information, 1},
+        // Replacing a file cannot be undone: only a deliberate Yes does it.
+        {"Enter takes the default No", gui::Icon::Question, gui::Buttons::YesNo, enter,
+         gui::Answer::No, QMessageBox::Question, 2},
+        {"Escape answers No", gui::Icon::Question, gui::Buttons::YesNo, escape, gui::Answer::No,
+         QMessageBox::Question, 2},
+        {"the frame answers No", gui::Icon::Question, gui::Buttons::YesNo, frame, gui::Answer::No,
+         QMessageBox::Question, 2},
+        {"Yes answers Yes", gui::Icon::Question, gui::Buttons::YesNo, yes, gui::Answer::Yes,
+         QMessageBox::Question, 2},
     };
     gui::QtUi ui(Title, gui::appIcon());
     for (const auto& c : cases) {

@@ -1,0 +1,278 @@
+#include "dbfiles/workfiles.h"
+
+#include <time.h>
+
+#include <QFile>
+#include <algorithm>
+#include <memory>
+#include <sstream>
+
+namespace dbfiles {
+
+namespace {
+
+// One line of the lock file: a work name and either the identity of the file
+// we made under it, or (pending) the moment just before we create one.
+struct Record {
+    std::string name;
+    bool pending = false;
+    fs::FileId id;
+    long long since = 0;
+};
+
+// The hold of this process. The folder is the current directory, which this
+// program never changes, so one hold serves every command.
+struct Hold {
+    std::unique_ptr<fs::LockFile> lock;
+    int depth = 0;
+    std::vector<Record> records;
+    std::vector<std::vector<std::string>> keeps;  // one list per nested hold
+};
+
+Hold& hold() {
+    static Hold h;
+    return h;
+}
+
+long long now() {
+    struct timespec ts {};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec;
+}
+
+std::vector<Record> parse(const std::string& text) {
+    std::vector<Record> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        Record r;
+        std::string kind;
+        if (!(words >> r.name >> kind)) {
+            continue;
+        }
+        if (kind == "pending") {
+            r.pending = true;
+            if (!(words >> r.since)) {
+                continue;
+            }
+        } else {
+            std::istringstream dev(kind);
+            if (!(dev >> r.id.dev) || !(words >> r.id.ino)) {
+                continue;
+            }
+        }
+        // Only the fixed names are ever recorded; anything else in the file
+        // is not ours to act on.
+        if (r.name == kCompacted || r.name == kKeptOld || r.name == kTempEvents) {
+            out.push_back(r);
+        }
+    }
+    return out;
+}
+
+void save() {
+    std::ostringstream out;
+    for (const Record& r : hold().records) {
+        out << r.name << ' ';
+        if (r.pending) {
+            out << "pending " << r.since << '\n';
+        } else {
+            out << r.id.dev << ' ' << r.id.ino << '\n';
+        }
+    }
+    hold().lock->write(out.str());
+}
+
+// Whether the file under `name` is one we made: its identity is recorded, or
+// it was born after we recorded the intent to create it under that name (a
+// run killed while the engine wrote it had no chance to record more). On a
+// file system that keeps no creation time, the intent alone must do: nobody
+// else could use the name while the lock was held.
+bool provedOurs(const std::string& name, const std::vector<Record>& records) {
+    const auto fi = fs::info(name);
+    if (!fi) {
+        return false;
+    }
+    for (const Record& r : records) {
+        if (!r.pending && r.id == fi->id) {
+            return true;
+        }
+        if (r.pending && r.name == name && (!fi->born || *fi->born >= r.since)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Deleting `name` would lose a file the program holds or writes: the name is
+// that file's own entry, or the file's only name.
+bool isKept(const std::string& name) {
+    const auto fi = fs::info(name);
+    for (const auto& keep : hold().keeps) {
+        for (const std::string& k : keep) {
+            if (fs::sameEntry(name, k)) {
+                return true;
+            }
+            if (fi && fs::sameFile(name, k) && fi->links <= 1) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void forget(const std::string& name) {
+    auto& rs = hold().records;
+    rs.erase(std::remove_if(rs.begin(), rs.end(), [&](const Record& r) { return r.name == name; }),
+             rs.end());
+}
+
+QString busyMessage() {
+    return QStringLiteral("Another copy of the program is working in ") + WorkFiles::folder() +
+           QStringLiteral(". Try again when it has finished.");
+}
+
+QString notOursMessage(const char* name) {
+    return QString::fromUtf8(name) + QStringLiteral(" in ") + WorkFiles::folder() +
+           QStringLiteral(" was not made by this program, so it is left as it is. Move or rename "
+                          "it, then try again.");
+}
+
+// Clears what interrupted runs of this program left, as the lock file proves.
+void clearProvenLeftovers() {
+    const std::vector<Record> earlier = hold().records;
+    for (const char* name : {kCompacted, kKeptOld, kTempEvents}) {
+        if (fs::exists(name) && provedOurs(name, earlier) && !isKept(name)) {
+            try {
+                fs::deleteFile(name);
+            } catch (const fs::FsError&) {
+                continue;  // still ours: keep the record and try next time
+            }
+        }
+        // Whatever is still there is not ours (or is a kept file): never
+        // act on it later on the strength of an old record.
+        if (!fs::exists(name) || !provedOurs(name, earlier) || isKept(name)) {
+            forget(name);
+        }
+    }
+    save();
+}
+
+}  // namespace
+
+QString WorkFiles::folder() {
+    try {
+        return QFile::decodeName(QByteArray::fromStdString(fs::currentDir()));
+    } catch (const fs::FsError&) {
+        return QStringLiteral(".");
+    }
+}
+
+WorkFiles::WorkFiles(std::vector<std::string> keep) {
+    Hold& h = hold();
+    if (h.depth > 0) {
+        ++h.depth;
+        h.keeps.push_back(std::move(keep));
+        return;
+    }
+    h.lock = fs::LockFile::tryLock(kWorkLock);
+    if (!h.lock) {
+        throw WorkRefused(busyMessage());
+    }
+    h.depth = 1;
+    h.keeps = {std::move(keep)};
+    h.records = parse(h.lock->read());
+    try {
+        clearProvenLeftovers();
+    } catch (...) {
+        h.lock.reset();
+        h.depth = 0;
+        h.keeps.clear();
+        throw;
+    }
+}
+
+WorkFiles::~WorkFiles() {
+    Hold& h = hold();
+    h.keeps.pop_back();
+    if (--h.depth > 0) {
+        return;
+    }
+    // A record of a file that is gone proves nothing any more.
+    auto& rs = h.records;
+    rs.erase(std::remove_if(rs.begin(), rs.end(),
+                            [](const Record& r) { return !fs::exists(r.name); }),
+             rs.end());
+    try {
+        // With nothing left to prove, the lock file goes too; a record left
+        // behind lets the next run clear the rest.
+        if (h.records.empty()) {
+            h.lock->remove();
+        } else {
+            save();
+        }
+    } catch (const fs::FsError&) {
+        // The lock is dropped anyway; a stale record only proves more.
+    }
+    h.lock.reset();
+    h.records.clear();
+}
+
+void WorkFiles::claim(const char* name) {
+    if (fs::exists(name)) {
+        if (!ours(name) || isKept(name)) {
+            throw WorkRefused(notOursMessage(name));
+        }
+        remove(name);
+    }
+    forget(name);
+    hold().records.push_back({name, true, {}, now()});
+    save();
+}
+
+void WorkFiles::record(const char* name, const fs::FileId& id) {
+    forget(name);
+    hold().records.push_back({name, false, id, 0});
+    save();
+}
+
+void WorkFiles::expect(const char* name, const fs::FileId& id) {
+    hold().records.push_back({name, false, id, 0});
+    save();
+}
+
+void WorkFiles::settle(const char* name) {
+    const auto fi = fs::info(name);
+    forget(name);
+    if (fi) {
+        hold().records.push_back({name, false, fi->id, 0});
+    }
+    save();
+}
+
+bool WorkFiles::ours(const char* name) const {
+    return provedOurs(name, hold().records);
+}
+
+void WorkFiles::remove(const char* name) {
+    if (fs::exists(name)) {
+        if (!ours(name) || isKept(name)) {
+            throw WorkRefused(notOursMessage(name));
+        }
+        fs::deleteFile(name);
+        fs::syncParentDir(name);
+    }
+    forget(name);
+    save();
+}
+
+void WorkFiles::drop(const char* name) noexcept {
+    try {
+        remove(name);
+    } catch (...) {
+        // Left for the next run, which proves it ours or leaves it alone.
+    }
+}
+
+}  // namespace dbfiles
