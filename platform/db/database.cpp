@@ -71,8 +71,9 @@ void checkFile(const std::string& path) {
 
 // Opened exclusively, a file left in WAL mode is read without the shared
 // memory file, so turning it back into a rollback-journal file leaves that
-// "-shm" file behind. It is removed when nobody holds a lock on it: every
-// connection using it holds one (SQLite's "DMS" byte, offset 128).
+// "-shm" file behind (so did earlier runs). Beside a rollback-journal file
+// held exclusively it serves nobody; it is removed when no process holds a
+// lock on it, as every connection using it does.
 void removeStaleSharedMemory(const std::string& path) {
     std::string shm = path + "-shm";
     int fd = ::open(shm.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
@@ -93,11 +94,6 @@ void removeStaleSharedMemory(const std::string& path) {
     // Closing drops this process's locks on the -shm file only; SQLite's
     // locks on the database file are on another file.
     ::close(fd);
-}
-
-std::string journalMode(sqlite3* db, const Subject& subject) {
-    auto stmt = prepare(db, "PRAGMA journal_mode", subject);
-    return step(stmt.get(), subject) ? columnText(stmt.get(), 0).value_or("") : "";
 }
 
 }  // namespace
@@ -126,9 +122,8 @@ Database::Database(const std::string& path, OpenOptions options) : m_path(path) 
     if (!options.readOnly) {
         // A rollback journal, never a write-ahead log: a closed database is
         // one file that can be copied on its own.
-        bool wasWal = sqlite3_stricmp(journalMode(db, subject).c_str(), "wal") == 0;
         exec(db, "PRAGMA journal_mode = DELETE", subject);
-        if (wasWal && options.exclusive) {
+        if (options.exclusive) {
             removeStaleSharedMemory(path);
         }
     }

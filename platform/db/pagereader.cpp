@@ -87,9 +87,15 @@ PageReader::PageReader(const std::string& path) {
         m_fd = -1;
         throw DbError(err::NotADatabase, "Unrecognized database format '" + path + "'.");
     }
-    // The file's size, not the header's page count, which damage may have
-    // changed: pages beyond the header's count are still read.
+    // The header's page count where the header vouches for it (its change
+    // counter matches the one the count was written with): pages past it
+    // are no longer part of the database, and their old rows must not come
+    // back. Otherwise the file's size.
     auto pages = static_cast<std::uint64_t>(st.st_size) / m_pageSize;
+    std::uint32_t counted = get32(header + 28);
+    if (counted > 0 && get32(header + 24) == get32(header + 92)) {
+        pages = std::min<std::uint64_t>(pages, counted);
+    }
     m_pageCount = static_cast<std::uint32_t>(std::min<std::uint64_t>(pages, 0x7FFFFFFF));
     std::uint32_t encoding = get32(header + 56);
     m_encoding = encoding >= 1 && encoding <= 3 ? static_cast<int>(encoding) : 1;

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -1062,7 +1063,17 @@ private:
 
 }  // namespace
 
-RepairResult repairDatabase(const std::string& path) {
+RepairResult repairDatabase(const std::string& given) {
+    // A symbolic link is followed: the file it points to is repaired and
+    // backed up beside itself, and the link stays a link.
+    std::string path = given;
+    struct stat st {};
+    if (::lstat(given.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* real = ::realpath(given.c_str(), nullptr)) {
+            path = real;
+            std::free(real);
+        }
+    }
     announce(RepairStep::Check);
     checkWritable(path);  // says itself that the file was left as it is
     Repair repair(path);  // FileNotFound, NotADatabase, Locked, ... as they are

@@ -400,6 +400,23 @@ TEST(RepairFiles, NamesNearTheFileSystemLimitStillFit) {
     }
 }
 
+TEST(RepairFiles, ALinkIsFollowedAndStaysALink) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("data"));
+    std::string target = dir.file("data/events.mdb");
+    createEventsFile(target, 30);
+    auto before = testing_support::readFile(target);
+    std::filesystem::create_symlink(target, dir.file("link.mdb"));
+
+    db::RepairResult result = db::DBEngine().RepairDatabase(dir.file("link.mdb"));
+
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.mdb")));
+    EXPECT_EQ(dbtest::scalar(dir.file("link.mdb"), "SELECT count(*) FROM eventi"), 30);
+    EXPECT_EQ(result.backupPath,
+              std::filesystem::canonical(dir.file("data")).string() + "/events.mdb.bak");
+    EXPECT_EQ(testing_support::readFile(result.backupPath), before);
+}
+
 TEST(RepairFiles, RefusesAReadOnlyFileOrFolderAndKeepsTheMode) {
     TempDir dir;
     std::string path = dir.file("events.mdb");
