@@ -109,8 +109,109 @@ INSTANTIATE_TEST_SUITE_P(
                    "DELETE FROM eventi WHERE dataevento <> #2/28/2001 23:59:59# AND dataevento < "
                    "#2/29/2004#",
                    {"2001-02-28 23:59:59"}},
-        DeleteCase{"EmptyRange", "DELETE FROM eventi WHERE dataevento > #12/31/2001#", kStamps}),
+        DeleteCase{"EmptyRange", "DELETE FROM eventi WHERE dataevento > #12/31/2001#", kStamps},
+        // The calendar's edges that are dates: 2000 was a leap year (a
+        // multiple of 400), and the last moment of the last day.
+        DeleteCase{"CalendarEdges",
+                   "DELETE FROM eventi WHERE dataevento > #2/29/2000 23:59:59# AND dataevento < "
+                   "#12/31/9999 23:59:59#",
+                   {}}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Shapes of criteria made of one comparison, true for the first stamp only,
+// so that what they delete is known: any AND/OR of it is itself.
+const std::string kFirst = "dataevento < #3/1/2001#";
+
+std::string nots(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += "NOT ";
+    }
+    return text + kFirst;
+}
+
+// "c AND (c OR (c AND (... c)))", `levels` parentheses deep.
+std::string alternating(int levels) {
+    std::string text = kFirst;
+    for (int i = 0; i < levels; ++i) {
+        text = kFirst + (i % 2 ? " OR (" : " AND (") + text + ")";
+    }
+    return text;
+}
+
+// "NOT (c OR NOT (c AND NOT (...)))": NOT and parentheses together; what it
+// deletes depends on the level, so each level's truth is worked out for the
+// first stamp (c true) and for the others (c false).
+struct Shape {
+    std::string text;
+    bool first;
+    bool others;
+};
+Shape negatedAlternating(int levels) {
+    Shape shape{kFirst, true, false};
+    for (int i = 0; i < levels; ++i) {
+        bool isOr = i % 2;
+        shape.text = "NOT (" + kFirst + (isOr ? " OR " : " AND ") + shape.text + ")";
+        shape.first = !(isOr ? true || shape.first : shape.first);
+        shape.others = !(isOr ? shape.others : false);
+    }
+    return shape;
+}
+
+// `count` comparisons in a balanced tree, AND and OR alternating by level.
+std::string balanced(int count, bool isAnd = true) {
+    if (count == 1) {
+        return kFirst;
+    }
+    const char* joint = isAnd ? ") AND (" : ") OR (";
+    return "(" + balanced(count / 2, !isAnd) + joint + balanced(count - count / 2, !isAnd) + ")";
+}
+
+std::string flat(int count, const char* joint) {
+    std::string text = kFirst;
+    for (int i = 1; i < count; ++i) {
+        text += joint + kFirst;
+    }
+    return text;
+}
+
+// The deepest and longest criteria the dialect takes must run on SQLite,
+// whose parser has a small fixed stack, and mean what they say.
+TEST_F(Events, RunsTheDeepestAndLongestCriteriaItTakes) {
+    const Shape negated = negatedAlternating(21);
+    struct Case {
+        const char* label;
+        std::string criteria;
+        long long deleted;
+    };
+    const long long others = static_cast<long long>(kStamps.size()) - 1;
+    const std::vector<Case> cases = {
+        {"63 NOTs", nots(63), others},
+        {"62 NOTs", nots(62), 1},
+        {"31 parentheses, AND and OR alternating", alternating(31), 1},
+        {"21 NOTs over parentheses", negated.text,
+         (negated.first ? 1 : 0) + (negated.others ? others : 0)},
+        {"256 comparisons in a balanced tree", balanced(256), 1},
+        {"256 comparisons joined by OR", flat(256, " OR "), 1},
+        {"256 comparisons joined by AND, inside 31 parentheses",
+         std::string(31, '(') + flat(256, " AND ") + std::string(31, ')'), 1},
+    };
+    int fileNumber = 0;
+    for (const auto& c : cases) {
+        std::string path = m_dir.file("shape" + std::to_string(++fileNumber) + ".mdb");
+        dbtest::createEvents(path, kStamps);
+        db::DataSource source{"Eventi Source", "Eventi", true, false};
+        source.setDatabaseName(path);
+        source.Refresh();
+        long long deleted = -1;
+        EXPECT_EQ(dbtest::errorNumber([&] {
+                      deleted = source.database().Execute("DELETE FROM eventi WHERE " + c.criteria);
+                  }),
+                  0)
+            << c.label;
+        EXPECT_EQ(deleted, c.deleted) << c.label;
+    }
+}
 
 TEST_F(Events, RefusesWhatIsOutsideTheDialectAndDeletesNothing) {
     struct Case {
@@ -120,9 +221,19 @@ TEST_F(Events, RefusesWhatIsOutsideTheDialectAndDeletesNothing) {
     const std::vector<Case> cases = {
         {"DELETE FROM eventi WHERE dataevento >= #13/1/2001#", db::err::Syntax},
         {"DELETE FROM eventi WHERE dataevento >= #2/29/2001#", db::err::Syntax},
+        // 1900 was no leap year: a multiple of 100 that is not one of 400.
+        {"DELETE FROM eventi WHERE dataevento >= #2/29/1900#", db::err::Syntax},
+        {"DELETE FROM eventi WHERE dataevento >= #2/30/2000#", db::err::Syntax},
+        {"DELETE FROM eventi WHERE dataevento >= #4/31/2001#", db::err::Syntax},
+        {"DELETE FROM eventi WHERE dataevento >= #1/1/0000#", db::err::Syntax},
+        {"DELETE FROM eventi WHERE dataevento >= #1/1/0#", db::err::Syntax},
         {"DELETE FROM eventi WHERE dataevento >= #0/10/2001#", db::err::Syntax},
+        {"DELETE FROM eventi WHERE dataevento >= #3/0/2001#", db::err::Syntax},
         {"DELETE FROM eventi WHERE dataevento >= #3/1/01#", db::err::Syntax},
         {"DELETE FROM eventi WHERE dataevento >= #3/1/2001 24:00#", db::err::Syntax},
+        {"DELETE FROM eventi WHERE dataevento >= #3/1/2001 23:60#", db::err::Syntax},
+        {"DELETE FROM eventi WHERE dataevento >= #3/1/2001 23:59:60#", db::err::Syntax},
+        {"DELETE FROM eventi WHERE dataevento >= #3/1/2001 -1:00#", db::err::Syntax},
         {"DELETE FROM eventi WHERE dataevento >= #2001-03-01#", db::err::Syntax},
         {"DELETE FROM eventi WHERE dataevento >= #3/1/2001", db::err::Syntax},
         {"DELETE FROM eventi WHERE dataevento >= #3/1/2001# AND", db::err::Syntax},
@@ -140,6 +251,14 @@ TEST_F(Events, RefusesWhatIsOutsideTheDialectAndDeletesNothing) {
         {"DELETE FROM eventi WHERE " + std::string(100, '(') + "dataevento > #1/1/2000#" +
              std::string(100, ')'),
          db::err::Syntax},
+        // Past the dialect's limits: one level or one comparison too many
+        // of the shapes that AtTheLimits runs.
+        {"DELETE FROM eventi WHERE " + nots(64), db::err::Syntax},
+        {"DELETE FROM eventi WHERE " + alternating(32), db::err::Syntax},
+        {"DELETE FROM eventi WHERE " + negatedAlternating(22).text, db::err::Syntax},
+        {"DELETE FROM eventi WHERE " + flat(257, " OR "), db::err::Syntax},
+        {"DELETE FROM eventi WHERE dataevento = " + std::string(310, '9'), db::err::Syntax},
+        {"DELETE FROM eventi WHERE " + flat(300000, " AND "), db::err::Syntax},
         {"DELETE FROM eventi WHERE nome = 'x'", db::err::FieldNotFound},
         {"DELETE FROM eventi WHERE dataevento >= #3/1/2001# AND [data evento] < #4/1/2001#",
          db::err::FieldNotFound},
