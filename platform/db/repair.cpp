@@ -703,7 +703,15 @@ private:
             bool copiedAny = false;
             sqlite3_int64 lastCopied = 0;
             while ((rc = sqlite3_step(read.get())) == SQLITE_ROW) {
-                lastCopied = sqlite3_column_int64(read.get(), 0);
+                sqlite3_int64 rowid = sqlite3_column_int64(read.get(), 0);
+                // Rowids come in order from an intact tree; one that does
+                // not means a page is reached twice (the tree points back
+                // into itself), which could repeat rows without end.
+                if (copiedAny && rowid <= lastCopied) {
+                    rc = SQLITE_CORRUPT;
+                    break;
+                }
+                lastCopied = rowid;
                 copiedAny = true;
                 copyRow(read.get(), insert.get(), subject, state);
             }
@@ -745,9 +753,15 @@ private:
                                   placeholders(1, count) + ")",
                               subject);
         auto read = prepare(m_source.handle(), "SELECT " + list + " FROM " + quoted, subject);
+        // No file holds more rows than it has room for cells; a tree that
+        // points back into itself is cut there.
+        long long left = (m_filePages + 1) * m_pageSize / 4;
         int rc;
-        while ((rc = sqlite3_step(read.get())) == SQLITE_ROW) {
+        while ((rc = sqlite3_step(read.get())) == SQLITE_ROW && --left > 0) {
             copyRow(read.get(), insert.get(), subject, state);
+        }
+        if (rc == SQLITE_ROW) {
+            rc = SQLITE_CORRUPT;
         }
         if (rc != SQLITE_DONE && !isDamage(rc)) {
             throw sqliteError(rc, m_source.handle(), subject);
