@@ -1,13 +1,24 @@
 #include <QApplication>
+#include <QCoreApplication>
 
 #include "app/appstate.h"
 #include "app/apptitle.h"
+#include "app/cli/cli.h"
 #include "app/frmbase.h"
 #include "app/screenshot.h"
 #include "platform/gui/icon.h"
 #include "platform/gui/qtui.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+// With a command the program runs as a console tool: no display is needed,
+// so no QApplication (which would want one) and no widget is made.
+int runCommandLine(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    return cli::run(QCoreApplication::arguments());
+}
+
+int runWindow(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setWindowIcon(gui::appIcon());
 
@@ -22,4 +33,10 @@ int main(int argc, char** argv) {
         app::screenshotAndQuit(base, screenshot);
     }
     return application.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return argc > 1 ? runCommandLine(argc, argv) : runWindow(argc, argv);
 }
