@@ -90,6 +90,32 @@ void overwrite(const std::string& path, long long page, int offset, int size, ch
     file.write(garbage.data(), size);
 }
 
+// Rewrites the child pointers of eventi's root page (an interior page) so
+// that all lead to its first child, or back to the root itself: a tree that
+// reaches pages twice, or loops.
+void pointChildrenOfRoot(const std::string& path, bool toRoot) {
+    long long root = pagesOf(path, "eventi").front().page;
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    std::string page(4096, '\0');
+    file.seekg((root - 1) * 4096);
+    file.read(page.data(), 4096);
+    auto byte = [&](std::size_t at) { return static_cast<unsigned char>(page[at]); };
+    ASSERT_EQ(byte(0), 5) << "the root is no interior page";
+    std::size_t cells = (byte(3) << 8) | byte(4);
+    std::size_t first = (byte(12) << 8) | byte(13);
+    std::string target =
+        toRoot ? std::string{static_cast<char>(root >> 24), static_cast<char>(root >> 16),
+                             static_cast<char>(root >> 8), static_cast<char>(root)}
+               : page.substr(first, 4);
+    page.replace(8, 4, target);
+    for (std::size_t i = 0; i < cells; ++i) {
+        std::size_t cell = (byte(12 + 2 * i) << 8) | byte(13 + 2 * i);
+        page.replace(cell, 4, target);
+    }
+    file.seekp((root - 1) * 4096);
+    file.write(page.data(), 4096);
+}
+
 // Repairs in a child process, so that a repair that never ends fails the
 // test instead of hanging it; the result comes back through a file.
 struct ChildRepair {
@@ -170,6 +196,18 @@ TEST(RepairDamage, KeepsEveryRowOnAnIntactPageWhateverTheDamage) {
              overwrite(path, leaves.front().page, 0, 4096);
              overwrite(path, leaves.back().page, 0, 4096);
              return leaves.front().cells + leaves.back().cells;
+         },
+         false, "?"},
+        {"every child of eventi's root pointing to the first one",
+         [](const std::string& path) {
+             pointChildrenOfRoot(path, false);
+             return 0LL;
+         },
+         false, "?"},
+        {"every child of eventi's root pointing back to the root",
+         [](const std::string& path) {
+             pointChildrenOfRoot(path, true);
+             return 0LL;
          },
          false, "?"},
         {"the only page of sensori, a table without an index",
