@@ -875,7 +875,10 @@ private:
                     tie = true;
                 }
             }
-            if (best && !tie) {
+            // Only a table that was found damaged takes pages in: a page
+            // nothing leads to beside an intact table holds rows that were
+            // deleted, not lost.
+            if (best && !tie && m_tables[best->table].damaged) {
                 addRows(m_tables[best->table], best->shape, rows);
             }
         }
