@@ -280,6 +280,30 @@ TEST(RepairDamage, CountsTheRowsItCouldNotDecode) {
     EXPECT_EQ(repair.tables[0], "eventi 2998 2");
 }
 
+TEST(RepairDamage, RowsDeletedBeforeStayDeleted) {
+    TempDir dir;
+    std::string path = dir.file("events.mdb");
+    createEventsFile(path);
+    // Without secure deletion the freed pages keep their old rows, as files
+    // written by other programs may.
+    dbtest::execSql(path, "PRAGMA secure_delete = OFF; DELETE FROM eventi WHERE id > 10000");
+    ASSERT_GT(dbtest::scalar(path, "PRAGMA freelist_count"), 100);
+    PageInfo first{};
+    for (const auto& info : pagesOf(path, "eventi")) {
+        if (info.type == "leaf") {
+            first = info;
+            break;
+        }
+    }
+    overwrite(path, first.page, 0, 4096);
+
+    ChildRepair repair = repairInChild(path, dir.file("report.txt"));
+
+    ASSERT_EQ(repair.code, 0);
+    expectOriginalEvents(path, 10000 - first.cells);
+    EXPECT_EQ(dbtest::scalar(path, "SELECT max(id) FROM eventi"), 10000);
+}
+
 // --- Text read from the file is never run ------------------------------------
 
 TEST(RepairHostile, RunsNoStatementHiddenInADefinition) {
