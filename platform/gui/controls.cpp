@@ -1,6 +1,7 @@
 #include "platform/gui/controls.h"
 
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QStyle>
 #include <QStyleOptionFrame>
 
@@ -59,6 +60,19 @@ CommandButton3D::CommandButton3D(const QString& caption, QWidget* parent)
     setAutoDefault(false);
 }
 
+void CommandButton3D::keyPressEvent(QKeyEvent* event) {
+    // QPushButton takes Enter only as a default button's key; without this
+    // it would travel on to the dialog, which has no default button.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (enter && mods == Qt::NoModifier && !event->isAutoRepeat()) {
+        event->accept();
+        click();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
 CheckBox3D::CheckBox3D(const QString& caption, QWidget* parent) : QCheckBox(caption, parent) {}
 
 Label::Label(const QString& caption, QWidget* parent) : QLabel(caption, parent) {
@@ -75,9 +89,24 @@ void ImageBox::setPicture(const QPixmap& picture) {
 }
 
 MaskedDateBox::MaskedDateBox(QWidget* parent) : QLineEdit(parent), m_designFont(font()) {
-    // Only the operator's edits change the typed text; what display() puts on
-    // the screen does not.
-    connect(this, &QLineEdit::textEdited, this, [this](const QString& t) { m_typed = t; });
+    // Every change but the box's own display is the operator's: textEdited
+    // alone would miss a screen reader's QLineEdit::setText, whose text the
+    // commands would then never see and the next focus change would discard.
+    connect(this, &QLineEdit::textChanged, this, &MaskedDateBox::textChangedFromOutside);
+}
+
+void MaskedDateBox::textChangedFromOutside(const QString& text) {
+    if (m_ownText) {
+        return;
+    }
+    m_typed = text;
+    if (!hasFocus()) {
+        // Set from outside while the operator is elsewhere: the edit is
+        // complete, so it is shown as a date and the window told, as when the
+        // focus leaves.
+        display(false);
+        emit lostFocus();
+    }
 }
 
 void MaskedDateBox::setDisplayFormat(Format format) {
@@ -123,7 +152,9 @@ void MaskedDateBox::showText(const QString& text, bool formatted) {
     }
     useFont(fitting.value_or(m_designFont));
     if (QLineEdit::text() != shown) {
+        m_ownText = true;
         QLineEdit::setText(shown);
+        m_ownText = false;
     }
     if (!hasFocus()) {
         // A text too long even so shows its beginning, where the day or the

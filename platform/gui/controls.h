@@ -29,11 +29,15 @@ public:
 };
 
 // A 3-D command button. It never becomes a dialog's default button on its
-// own: Enter in a text box does only what the window says it does.
+// own: Enter in a text box does only what the window says it does. Enter on
+// the button itself presses it, as Space does.
 class CommandButton3D : public QPushButton {
     Q_OBJECT
 public:
     explicit CommandButton3D(const QString& caption, QWidget* parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // A 3-D check box.
@@ -61,7 +65,10 @@ public:
 // A free-text box for dates. While it has the focus it shows what the
 // operator typed; otherwise it shows that text through the display format
 // (a date in the short date form, anything else as typed). text() is
-// always what was typed, never the formatted form.
+// always what was typed, never the formatted form. "Typed" is any change of
+// the line edit's text that is not the box's own display: the keyboard,
+// the clipboard, undo, or assistive technology setting the text through
+// the accessibility interface.
 //
 // The box is as wide as it was designed, but some locales write longer
 // short dates than the design allowed for, and the substituted fonts are
@@ -93,7 +100,9 @@ public:
 
 signals:
     // The focus went to another control of the window (not to a popup menu
-    // or another application).
+    // or another application); or the text was changed from outside while
+    // the box had no focus (assistive technology), when no focus change will
+    // come to finish the edit.
     void lostFocus();
 
 protected:
@@ -108,11 +117,13 @@ private:
     // form may fall back to its numbers.
     void showText(const QString& text, bool formatted);
     void useFont(const QFont& font);
+    void textChangedFromOutside(const QString& text);
 
     QString m_typed;
     Format m_format;
     QFont m_designFont;
     bool m_ownFont = false;  // the font change under way is the box's own
+    bool m_ownText = false;  // the text change under way is the box's own display
 };
 
 }  // namespace gui
