@@ -138,6 +138,11 @@ int compact(const app::Context& ctx, const std::string& path) {
     if (e == 0) {
         announce(CompactStep::KeepOld);
         e = errorOf([&] {
+            // A hard link carries the database's own identity and creation
+            // time, so it is recorded as ours before it is made.
+            if (const auto old = fs::info(target)) {
+                work.expect(kKeptOld, old->id);
+            }
             fs::linkOrCopy(target, kKeptOld);
             work.settle(kKeptOld);
         });

@@ -227,7 +227,10 @@ void WorkFiles::claim(const char* name) {
         remove(name);
     }
     forget(name);
-    hold().records.push_back({name, true, {}, now()});
+    // The name is free now, so whatever is born under it from here on is
+    // ours. File systems stamp creation with a coarse clock that may lag
+    // this one by a tick: the intent is dated a little early.
+    hold().records.push_back({name, true, {}, now() - 2});
     save();
 }
 

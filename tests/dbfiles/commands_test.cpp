@@ -238,6 +238,30 @@ TEST(CompButton, CompactsAChosenFileAndLeavesTheSourceAsItWas) {
     EXPECT_EQ(env.ui.windowPointers, kHourglassThenDefault);
 }
 
+TEST(CompButton, CompactsTheFilesTheProgramItselfHoldsOpen) {
+    // The selected source and operator.mdb are held exclusively by the
+    // program: they once failed with 3045. They are let go around the
+    // compaction and opened again after it.
+    for (const char* name : {"source.mdb", "operator.mdb"}) {
+        SCOPED_TRACE(name);
+        Env env;
+        env.makeOperators();
+        makeEvents(env.dir.file("source.mdb"), 60);
+        env.selectSource(env.path("source.mdb"));
+        const QString chosen = env.path(name);
+        env.ui.onModal([&](QDialog& d) { choose(d, chosen); });
+
+        dbfiles::CompButton_Click(env.ctx);
+
+        EXPECT_EQ(env.ui.texts(), std::vector<QString>{"Compact of " + chosen + " completed !"});
+        EXPECT_TRUE(sourceOpen(env));
+        EXPECT_EQ(countEvents(env.dir.file("source.mdb")), -1);  // held again
+        env.state.OperatoriDbs.Close();
+        env.state.EventiDbs.Close();
+        EXPECT_EQ(countEvents(env.dir.file("source.mdb")), 60);
+    }
+}
+
 TEST(CompButton, AFailedCompactionIsReportedOnceAndClosesTheDialog) {
     Env env;
     writeFile(env.dir.file("broken.mdb"), "no database");
@@ -270,7 +294,9 @@ TEST(RepairButton, RepairsAFileAndRebindsNothingWithoutAnEarlierSource) {
     dbfiles::RepairButton_Click(env.ctx);
 
     EXPECT_TRUE(closed);
-    EXPECT_EQ(env.ui.texts(), std::vector<QString>{"Repair of " + chosen + " completed !"});
+    ASSERT_EQ(env.ui.messages.size(), 1u);
+    // What the repair kept follows on a line of its own.
+    EXPECT_TRUE(env.ui.messages[0].text.startsWith("Repair of " + chosen + " completed !"));
     EXPECT_EQ(env.ui.messages[0].icon, gui::Icon::Information);
     EXPECT_EQ(countEvents(env.dir.file("damaged.mdb")), 25);
     EXPECT_TRUE(env.state.EventiDbs.DatabaseName().empty());

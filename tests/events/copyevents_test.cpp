@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <QRegularExpression>
 #include <functional>
 
+#include "dbfiles/fileops.h"
 #include "events/commands.h"
+#include "platform/fs/fs.h"
 #include "platform/text/numbers.h"
 #include "tests/events/fixture.h"
 #include "tests/support/tempdir.h"
@@ -20,6 +24,8 @@ const std::vector<int> hourglassThenDefault = {gui::PointerHourglass, gui::Point
 class CopyEvents : public events_test::SourceFixture {
 public:
     void TearDown() override {
+        dbfiles::setCompactStepHook({});
+        fs::injectWriteFault(0);
         // Whatever happened, the source keeps every event and table.
         app::CloseSourceDbs(state, main);
         EXPECT_EQ(stamps(source), sourceStamps);
@@ -87,6 +93,7 @@ TEST_F(CopyEvents, NarrowAndEmptyRanges) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.from) + " .. " + c.to);
         ui.clear();
+        std::filesystem::remove(inWork("narrow.mdb"));  // no question to answer
         main.from = c.from;
         main.to = c.to;
         events_test::chooseDestination(ui, "narrow.mdb");
@@ -114,6 +121,7 @@ TEST_F(CopyEvents, CompletionShowsTheDatesInTheShortForm) {
         main.from = c.from;
         main.to = c.to;
         ui.clear();
+        std::filesystem::remove(inWork("short.mdb"));  // no question to answer
         events_test::chooseDestination(ui, "short.mdb");
 
         events::CopyEvButton_Click(ctx);
@@ -208,13 +216,13 @@ TEST_F(CopyEvents, RefusesDestinationsThatWouldLoseData) {
 }
 
 // One failing step each: its one message, no completion, the source reopened,
-// and on disk what the steps before it made.
+// and no full copy of the source left behind in the temporary file.
 struct Failure {
     const char* name;
     std::function<void(CopyEvents&)> arrange;
     const char* dest;
     const char* message;  // a pattern
-    bool tempFiltered;    // the temporary copy lacks the events outside the range
+    Names left;           // what the folder holds afterwards
 };
 
 void PrintTo(const Failure& f, std::ostream* os) {
@@ -240,12 +248,7 @@ TEST_P(CopyEventsFailure, StopsAtTheFailingStep) {
     EXPECT_EQ(main.pointers, hourglassThenDefault);
     EXPECT_TRUE(state.EventiDbs.isOpen());
     EXPECT_FALSE(std::filesystem::exists(inWork(f.dest)));
-    // The temporary copy stays for inspection, as far as it got (a failed
-    // compaction may have moved it aside).
-    const std::string temp =
-        std::filesystem::exists(inWork("00temp.mdb")) ? inWork("00temp.mdb") : inWork("oldmdb.BAK");
-    ASSERT_TRUE(std::filesystem::exists(temp));
-    EXPECT_EQ(stamps(temp), f.tempFiltered ? events_test::marchStamps : sourceStamps);
+    EXPECT_EQ(entries(work), f.left);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -256,14 +259,29 @@ INSTANTIATE_TEST_SUITE_P(
                                       "CREATE TRIGGER keep BEFORE DELETE ON eventi "
                                       "BEGIN SELECT RAISE(ABORT, 'kept'); END;");
                               },
-                              "dest.mdb", "Error copying events : \\d+", false},
+                              "dest.mdb", "Error copying events : \\d+", Names{"operator.mdb"}},
                       Failure{"Compaction",
+                              [](CopyEvents&) {
+                                  dbfiles::setCompactStepHook([](int step) {
+                                      if (step == dbfiles::CompactStep::KeepOld) {
+                                          fs::injectWriteFault(EIO);
+                                      }
+                                  });
+                              },
+                              "dest.mdb", "Error compacting DataBase ! : 57",
+                              Names{"operator.mdb"}},
+                      // Someone's own file under the compaction's work name:
+                      // left alone, and the command says why.
+                      Failure{"WorkNameInUse",
                               [](CopyEvents& t) {
                                   std::filesystem::create_directory(t.inWork("MDBNEW.MDB"));
                               },
-                              "dest.mdb", "Error compacting DataBase ! : \\d+", true},
+                              "dest.mdb",
+                              "MDBNEW.MDB in .*/work was not made by this program, so it is left "
+                              "as it is\\. Move or rename it, then try again\\.",
+                              Names{"MDBNEW.MDB", "operator.mdb"}},
                       Failure{"CopyToDestination", [](CopyEvents&) {}, "missing/dest.mdb",
-                              "Path not found !", true}),
+                              "Path not found !", Names{"operator.mdb"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CopyEvents, AMissingSourceStopsAtTheFirstCopy) {
@@ -284,15 +302,20 @@ TEST_F(CopyEvents, AMissingSourceStopsAtTheFirstCopy) {
     EXPECT_EQ(main.pointers, hourglassThenDefault);
 }
 
-TEST_F(CopyEvents, ALeftoverTemporaryFileIsReplaced) {
-    testing_support::writeFile(inWork("00temp.mdb"), "not a database");
+TEST_F(CopyEvents, ATemporaryFileThatIsNotOursIsLeftAlone) {
+    // Nothing proves it a leftover of this program: it may be the
+    // operator's own file, so it is neither replaced nor deleted.
+    testing_support::writeFile(inWork("00temp.mdb"), "the operator's notes");
     events_test::chooseDestination(ui, "march.mdb");
 
     events::CopyEvButton_Click(ctx);
 
-    EXPECT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(stamps(inWork("march.mdb")), events_test::marchStamps);
-    EXPECT_EQ(entries(work), (Names{"march.mdb", "operator.mdb"}));
+    EXPECT_EQ(ui.texts(), std::vector<QString>{"00temp.mdb in " + QString::fromStdString(work) +
+                                               " was not made by this program, so it is left "
+                                               "as it is. Move or rename it, then try again."});
+    EXPECT_EQ(testing_support::readFile(inWork("00temp.mdb")), "the operator's notes");
+    EXPECT_EQ(entries(work), (Names{"00temp.mdb", "operator.mdb"}));
+    EXPECT_TRUE(state.EventiDbs.isOpen());
 }
 
 TEST_F(CopyEvents, FilterReportsWhyTheCopyCouldNotBeOpened) {

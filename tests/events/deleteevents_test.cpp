@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <algorithm>
 
+#include "dbfiles/fileops.h"
 #include "events/commands.h"
+#include "platform/fs/fs.h"
 #include "platform/text/numbers.h"
 #include "tests/events/fixture.h"
 
@@ -120,9 +124,15 @@ TEST_F(DeleteEvents, AFailingStatementDeletesNothingAndSkipsTheCompaction) {
 }
 
 TEST_F(DeleteEvents, AFailedCompactionKeepsTheDeletion) {
-    std::filesystem::create_directory(work + "/MDBNEW.MDB");
+    dbfiles::setCompactStepHook([](int step) {
+        if (step == dbfiles::CompactStep::KeepOld) {
+            fs::injectWriteFault(EIO);
+        }
+    });
 
     events::DeleteButton_Click(ctx);
+    dbfiles::setCompactStepHook({});
+    fs::injectWriteFault(0);
 
     ASSERT_EQ(ui.messages.size(), 2u) << events_test::shown(ui);
     EXPECT_TRUE(ui.messages[1].text.startsWith("Error compacting DataBase ! : "));

@@ -1,0 +1,363 @@
+// What Copy Events and Delete Events never do, whatever happens around
+// them: lose an event, destroy a file the program holds, replace a file
+// unasked, or leave a copy of the source behind.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <thread>
+
+#include "dbfiles/fileops.h"
+#include "dbfiles/workfiles.h"
+#include "events/commands.h"
+#include "tests/events/fixture.h"
+#include "tests/support/tempdir.h"
+#include "tools/sampledb.h"
+
+namespace {
+
+using events_test::entries;
+using events_test::stamps;
+using Names = std::set<std::string>;
+using Strings = std::vector<std::string>;
+namespace sfs = std::filesystem;
+
+class Safety : public events_test::SourceFixture {
+public:
+    std::string inWork(const std::string& name) const { return work + "/" + name; }
+    QString folder() const { return QString::fromStdString(work); }
+
+    Strings without(const Strings& removed) const {
+        Strings rest;
+        std::copy_if(sourceStamps.begin(), sourceStamps.end(), std::back_inserter(rest),
+                     [&](const auto& s) {
+                         return std::find(removed.begin(), removed.end(), s) == removed.end();
+                     });
+        return rest;
+    }
+
+    // Makes `path` the selected source instead of the fixture's own.
+    void moveSourceTo(const std::string& path) {
+        app::CloseSourceDbs(state, main);
+        sfs::rename(source, path);
+        source = path;
+        state.EventiDbs.setDatabaseName(path);
+        main.caption = QString::fromStdString(path);
+        app::RefreshSourceDbs(state);
+    }
+};
+
+// A child process that owns the work files of the current directory, as a
+// second copy of the program at work there would, until this object goes.
+class OtherInstance {
+public:
+    OtherInstance() {
+        int ready[2];
+        int release[2];
+        if (::pipe(ready) != 0 || ::pipe(release) != 0) {
+            throw std::runtime_error("pipe");
+        }
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            ::alarm(60);  // never outlives a broken test
+            try {
+                dbfiles::WorkFiles work({});
+                const char byte = 1;
+                if (::write(ready[1], &byte, 1) != 1) {
+                    ::_exit(2);
+                }
+                char ignored;
+                while (::read(release[0], &ignored, 1) > 0) {
+                }
+            } catch (...) {
+                ::_exit(2);
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        m_release = release[1];
+        char byte = 0;
+        m_holding = ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~OtherInstance() {
+        ::close(m_release);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+    }
+    bool holding() const { return m_holding; }
+
+private:
+    pid_t m_pid = -1;
+    int m_release = -1;
+    bool m_holding = false;
+};
+
+TEST_F(Safety, BothCommandsRefuseAtOnceWhileAnotherInstanceWorksInTheFolder) {
+    const QString busy = "Another copy of the program is working in " + folder() +
+                         ". Try again when it has finished.";
+    OtherInstance other;
+    ASSERT_TRUE(other.holding());
+
+    events_test::chooseDestination(ui, "march.mdb");
+    events::CopyEvButton_Click(ctx);
+    EXPECT_EQ(ui.texts(), std::vector<QString>{busy});
+    EXPECT_EQ(entries(work), (Names{"operator.mdb", "orvane-dbm.lock"}));
+
+    ui.clear();
+    events::DeleteButton_Click(ctx);
+    ASSERT_EQ(ui.texts().size(), 2u);
+    EXPECT_EQ(ui.texts()[1], busy);
+    EXPECT_TRUE(state.EventiDbs.isOpen());
+    app::CloseSourceDbs(state, main);
+    EXPECT_EQ(stamps(source), sourceStamps);  // nothing deleted
+}
+
+TEST_F(Safety, ASourceNamedLikeAWorkFileIsNeverDeleted) {
+    // Copying a range once deleted a source called MDBNEW.MDB or oldmdb.BAK
+    // while clearing the work names, after saying it had completed.
+    struct Case {
+        const char* what;
+        const char* name;  // the source, in the current directory
+        const char* link;  // selected through this link, or nullptr
+    };
+    const Case cases[] = {{"MDBNEW.MDB", "MDBNEW.MDB", nullptr},
+                          {"oldmdb.BAK", "oldmdb.BAK", nullptr},
+                          {"a link to MDBNEW.MDB", "MDBNEW.MDB", "sel.mdb"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        moveSourceTo(inWork(c.name));
+        if (c.link) {
+            sfs::create_symlink(c.name, inWork(c.link));
+            app::CloseSourceDbs(state, main);
+            state.EventiDbs.setDatabaseName(inWork(c.link));
+            main.caption = QString::fromStdString(inWork(c.link));
+            app::RefreshSourceDbs(state);
+        }
+        ui.clear();
+        events_test::chooseDestination(ui, "march.mdb");
+
+        events::CopyEvButton_Click(ctx);
+
+        ASSERT_EQ(ui.messages.size(), 1u) << events_test::shown(ui);
+        EXPECT_TRUE(ui.messages[0].text.startsWith(QString(c.name) + " in " + folder() +
+                                                   " was not made by this program"))
+            << events_test::shown(ui);
+        EXPECT_FALSE(sfs::exists(inWork("march.mdb")));
+        EXPECT_TRUE(state.EventiDbs.isOpen());
+        app::CloseSourceDbs(state, main);
+        EXPECT_EQ(stamps(inWork(c.name)), sourceStamps);
+        if (c.link) {
+            sfs::remove(inWork(c.link));
+        }
+        moveSourceTo(dir.file("data/events.mdb"));
+    }
+}
+
+TEST_F(Safety, AnExistingDestinationIsReplacedOnlyAfterAYes) {
+    sampledb::createOperators(inWork("language.mdb"), {});
+    struct Case {
+        const char* what;
+        const char* dest;
+        gui::Answer answer;
+        bool asked;
+        QString refusal;  // empty when the copy may go on
+    };
+    const Case cases[] = {
+        {"No keeps the file", "old.mdb", gui::Answer::No, true, {}},
+        {"Yes replaces it", "old.mdb", gui::Answer::Yes, true, {}},
+        {"the operators database", "./operator.mdb", gui::Answer::Yes, false,
+         "./operator.mdb is the operators database of the program; it is never replaced."},
+        {"the language database", "language.mdb", gui::Answer::Yes, false,
+         "language.mdb is the language database of the program; it is never replaced."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sampledb::EventsOptions few;
+        few.events = 3;
+        sfs::remove(inWork("old.mdb"));
+        sampledb::createEvents(inWork("old.mdb"), few);
+        const std::string before = testing_support::readFile(inWork(c.dest));
+        ui.clear();
+        ui.answer(c.answer);
+        events_test::chooseDestination(ui, c.dest);
+
+        events::CopyEvButton_Click(ctx);
+
+        const bool replaced = c.refusal.isEmpty() && c.answer == gui::Answer::Yes;
+        if (c.asked) {
+            ASSERT_FALSE(ui.messages.empty());
+            EXPECT_EQ(ui.messages[0].text, QString(c.dest) + " already exists. Replace it ?");
+            EXPECT_EQ(ui.messages[0].buttons, gui::Buttons::YesNo);
+            EXPECT_EQ(ui.messages[0].icon, gui::Icon::Question);
+        } else {
+            EXPECT_EQ(ui.texts(), std::vector<QString>{c.refusal});
+        }
+        EXPECT_EQ(ui.messages.size(), replaced ? 2u : 1u) << events_test::shown(ui);
+        if (replaced) {
+            EXPECT_EQ(stamps(inWork(c.dest)), events_test::marchStamps);
+        } else {
+            EXPECT_EQ(testing_support::readFile(inWork(c.dest)), before);
+        }
+        EXPECT_TRUE(state.EventiDbs.isOpen());
+    }
+}
+
+TEST_F(Safety, DeleteEventsRefusesANameWithNoRoomForTheJournal) {
+    // Such a name once failed half way with 3051; now it is refused before
+    // anything, and one byte shorter works.
+    for (const size_t length : {size_t{242}, size_t{241}}) {
+        SCOPED_TRACE(length);
+        const std::string longName = dir.file("data/" + std::string(length - 4, 'e') + ".mdb");
+        moveSourceTo(longName);
+        ui.clear();
+
+        events::DeleteButton_Click(ctx);
+
+        ASSERT_EQ(ui.messages.size(), 2u) << events_test::shown(ui);
+        app::CloseSourceDbs(state, main);
+        if (length > 241) {
+            EXPECT_EQ(ui.messages[1].text,
+                      "The name of " + QString::fromStdString(longName) +
+                          " is too long: the database engine needs room for its work files "
+                          "beside it (at most 241 bytes). Nothing was changed.");
+            EXPECT_EQ(stamps(source), sourceStamps);
+        } else {
+            EXPECT_EQ(ui.messages[1].text,
+                      "Delete events from 01/03/2001 to 31/03/2001 completed !");
+            EXPECT_EQ(stamps(source), without(events_test::marchStamps));
+        }
+        EXPECT_EQ(entries(work), Names{"operator.mdb"});
+        app::RefreshSourceDbs(state);
+    }
+}
+
+// --- Killed at any moment -----------------------------------------------------
+
+// Runs `command` in a child process that is killed before step `killAt` (of
+// the command or of its compaction), or after `delay` when killAt is -1.
+// Returns once the child is gone.
+void runKilled(const std::function<void()>& command, int killAt,
+               std::chrono::microseconds delay) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(60);  // never outlives a broken test
+        auto die = [killAt](int step) {
+            if (step == killAt) {
+                ::kill(::getpid(), SIGKILL);
+            }
+        };
+        events::setStepHook(die);
+        dbfiles::setCompactStepHook(die);
+        command();
+        ::_exit(3);
+    }
+    if (killAt < 0) {
+        std::this_thread::sleep_for(delay);
+        ::kill(child, SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+}
+
+// Every step of the command and of its compaction, then random moments.
+std::vector<int> killPoints(std::initializer_list<int> commandSteps) {
+    using namespace dbfiles::CompactStep;
+    std::vector<int> points(commandSteps);
+    points.insert(points.end(), {CheckNames, ClearLeftovers, Compact, KeepOld, Replace, DropOld});
+    for (int i = 0; i < 8; ++i) {
+        points.push_back(-1);
+    }
+    return points;
+}
+
+TEST_F(Safety, CopyEventsKilledAtAnyMomentLosesNothingAndLeavesNoHalfCopy) {
+    using namespace events::CopyStep;
+    std::mt19937 random(20010331);
+    for (const int killAt : killPoints({CopyToTemp, Filter, Compact, CopyToDest, DropTemp})) {
+        const auto delay = std::chrono::microseconds(random() % 150000);
+        SCOPED_TRACE(testing::Message() << "killed at " << killAt << ", after " << delay.count());
+        ui.clear();
+        sfs::remove(inWork("dest.mdb"));
+        app::CloseSourceDbs(state, main);  // the child opens and closes on its own
+        events_test::chooseDestination(ui, "dest.mdb");
+
+        runKilled([this] { events::CopyEvButton_Click(ctx); }, killAt, delay);
+
+        EXPECT_EQ(stamps(source), sourceStamps);
+        if (sfs::exists(inWork("dest.mdb"))) {
+            EXPECT_EQ(stamps(inWork("dest.mdb")), events_test::marchStamps);
+            EXPECT_TRUE(testing_support::intact(inWork("dest.mdb")));
+        }
+        // The next run clears what the killed one left and completes.
+        app::RefreshSourceDbs(state);
+        ui.clear();
+        events_test::chooseDestination(ui, "dest.mdb");
+        events::CopyEvButton_Click(ctx);
+        ASSERT_FALSE(ui.messages.empty());
+        EXPECT_TRUE(ui.messages.back().text.endsWith(" in dest.mdb completed !"))
+            << events_test::shown(ui);
+        EXPECT_EQ(stamps(inWork("dest.mdb")), events_test::marchStamps);
+        // A copy killed half way may leave the file layer's hidden partial
+        // file (".NAME.part-XXXXXX"); nothing else may stay.
+        Names left = entries(work);
+        std::erase_if(left, [](const std::string& n) {
+            return n.front() == '.' && n.find(".part-") != std::string::npos;
+        });
+        EXPECT_EQ(left, (Names{"dest.mdb", "operator.mdb"}));
+    }
+}
+
+TEST_F(Safety, DeleteEventsKilledAtAnyMomentKeepsEveryEventOutsideTheRange) {
+    using namespace events::DeleteStep;
+    std::mt19937 random(20010301);
+    const Strings rest = without(events_test::marchStamps);
+    for (const int killAt : killPoints({Delete, Close})) {
+        const auto delay = std::chrono::microseconds(random() % 150000);
+        SCOPED_TRACE(testing::Message() << "killed at " << killAt << ", after " << delay.count());
+        ui.clear();
+        app::CloseSourceDbs(state, main);
+
+        runKilled(
+            [this] {
+                app::RefreshSourceDbs(state);
+                events::DeleteButton_Click(ctx);
+            },
+            killAt, delay);
+
+        // The deletion is one transaction: all of it happened, or none. A
+        // journal left by the kill is rolled back by the next writer to
+        // open the file: the program's own open does it.
+        app::RefreshSourceDbs(state);
+        app::CloseSourceDbs(state, main);
+        const Strings left = stamps(source);
+        EXPECT_TRUE(left == sourceStamps || left == rest) << left.size() << " events";
+        EXPECT_TRUE(testing_support::intact(source));
+
+        app::RefreshSourceDbs(state);
+        ui.clear();
+        events::DeleteButton_Click(ctx);
+        EXPECT_EQ(ui.messages.back().text,
+                  "Delete events from 01/03/2001 to 31/03/2001 completed !")
+            << events_test::shown(ui);
+        app::CloseSourceDbs(state, main);
+        EXPECT_EQ(stamps(source), rest);
+        EXPECT_EQ(entries(work), Names{"operator.mdb"});
+        // Back to every event for the next round.
+        testing_support::exec(source, "DELETE FROM eventi");
+        sampledb::addEvents(source, sourceStamps);
+        app::RefreshSourceDbs(state);
+    }
+}
+
+}  // namespace
