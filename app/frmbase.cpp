@@ -1,10 +1,13 @@
 #include "app/frmbase.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 #include <QtGlobal>
 
 #include "app/report.h"
 #include "app/scarica.h"
+#include "platform/gui/accessibility.h"
 #include "platform/gui/icon.h"
 #include "platform/gui/twips.h"
 
@@ -23,9 +26,9 @@ frmbase::frmbase(AppState& state, gui::Ui& ui, std::function<void()> quit)
 frmbase::~frmbase() = default;
 
 void frmbase::Form_Load() {
-    setWindowTitle(QString());
+    gui::keepTitleEmpty(*this);
     setWindowIcon(gui::appIcon());
-    gui::setFixedClientSize(*this, 7365, 4020);
+    coverAvailableArea();
     // Nothing reads the languages database, so a missing or broken file
     // must not hold up the start: it is noted on the console only.
     try {
@@ -33,6 +36,25 @@ void frmbase::Form_Load() {
     } catch (const std::exception& e) {
         qInfo("language.mdb not opened: %s", qUtf8Printable(errorMessage(e)));
     }
+}
+
+void frmbase::coverAvailableArea() {
+    // The login and the destination dialogs centre themselves in this
+    // window's outer size, taken from the origin. Covering the screen's
+    // available area (frameless, so outer and inner size agree) centres them
+    // on the screen. Such a window must never be seen, though: a
+    // screen-sized empty window would flash up for the quarter second before
+    // the main window. So it is shown without ever being put on the screen.
+    setWindowFlag(Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_DontShowOnScreen);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    if (area.isEmpty()) {
+        gui::setFixedClientSize(*this, 7365, 4020);
+        return;
+    }
+    setFixedSize(area.size());
+    move(area.topLeft());
 }
 
 void frmbase::Timer1_Timer() {

@@ -15,7 +15,9 @@ class Scarica;
 
 // The start-up window. Shown first, it opens the languages database (which
 // nothing reads) and a quarter of a second later opens the main window,
-// which hides it for the rest of the run.
+// which hides it for the rest of the run. It has no caption; its size is
+// the screen's available area, the reference area of the dialogs, and it is
+// never drawn on the screen.
 class frmbase : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY(frmbase)
@@ -30,6 +32,7 @@ public:
 
 private:
     void Form_Load();
+    void coverAvailableArea();
     void Timer1_Timer();
 
     AppState& m_state;

@@ -110,7 +110,8 @@ void Scarica::build() {
         make<gui::CheckBox3D>(range, "DataTutte", 240, 240, 1575, 255, QStringLiteral("All"));
     c.LabelDal = make<gui::Label>(range, "LabelDal", 240, 600, 615, 255, QStringLiteral("From"));
     c.Dal = make<gui::MaskedDateBox>(range, "Dal", 1080, 600, 1095, 285);
-    c.LabelAl = make<gui::Label>(range, "LabelAl", 2160, 600, 615, 255, QStringLiteral("To"));
+    // "To" starts clear of the From box (which ends at 2175), not on its edge.
+    c.LabelAl = make<gui::Label>(range, "LabelAl", 2280, 600, 615, 255, QStringLiteral("To"));
     c.Al = make<gui::MaskedDateBox>(range, "Al", 3000, 600, 1095, 285);
     c.CopyEvButton = make<gui::CommandButton3D>(range, "CopyEvButton", 4680, 240, 2295, 495,
                                                 QStringLiteral("Copy Events"));
@@ -134,12 +135,10 @@ void Scarica::build() {
         }
     }
 
-    // Grey background, blue text: the path stands out as a value.
+    // A bar set off from the window, in the link colour: the path stands out
+    // as a value (grey and blue in a light theme).
     c.LblSource->setAutoFillBackground(true);
-    QPalette palette = c.LblSource->palette();
-    palette.setColor(QPalette::Window, QColor(192, 192, 192));
-    palette.setColor(QPalette::WindowText, QColor(0, 0, 255));
-    c.LblSource->setPalette(palette);
+    colourSource();
 
     const auto shortDate = [this](const QString& text) { return m_state.Locale.formatShort(text); };
     c.Dal->setDisplayFormat(shortDate);
@@ -174,7 +173,9 @@ void Scarica::wire() {
             [this] { handle([this] { events::Dal_LostFocus(m_ctx); }); });
     connect(c.Al, &gui::MaskedDateBox::lostFocus, this,
             [this] { handle([this] { events::Al_LostFocus(m_ctx); }); });
-    connect(c.DataTutte, &QCheckBox::clicked, this, [this](bool ticked) {
+    // Every change of the box's state, not only a click: assistive technology
+    // toggles it without one, and the range rule must follow all the same.
+    connect(c.DataTutte, &QCheckBox::toggled, this, [this](bool ticked) {
         handle([this, ticked] { events::DataTutte_Click(m_ctx, ticked); });
     });
 }
@@ -189,6 +190,24 @@ void Scarica::Form_Load(QWidget& base) {
     m_c->Al->setText(m_state.Locale.today());
     setSourceCaption(QString());
     m_c->CompButton->setFocus();
+}
+
+void Scarica::colourSource() {
+    const gui::ValueColors colours = gui::valueColors(palette());
+    QPalette own = m_c->LblSource->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        own.setColor(group, QPalette::Window, colours.background);
+        own.setColor(group, QPalette::WindowText, colours.text);
+    }
+    m_c->LblSource->setPalette(own);
+}
+
+void Scarica::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A change of theme reaches the window; the bar's own colours follow it.
+    if (event->type() == QEvent::PaletteChange && m_c) {
+        colourSource();
+    }
 }
 
 void Scarica::QuitButton_Click() {

@@ -47,6 +47,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     struct Controls;
@@ -54,6 +55,8 @@ private:
     void build();
     void wire();
     void Form_Load(QWidget& base);
+    // The source label's colours, from the window's palette.
+    void colourSource();
     void QuitButton_Click();
     void SearchButton_Click();
     // Runs a handler through runCommand: what escapes it becomes a message.

@@ -1,9 +1,12 @@
 #include "app/frmbase.h"
 
 #include <gtest/gtest.h>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 
 #include "app/scarica.h"
+#include "platform/gui/accessibility.h"
 #include "platform/gui/twips.h"
 #include "tests/app/print.h"
 #include "tests/app/wait.h"
@@ -26,7 +29,12 @@ TEST_F(StartUp, BaseWindowOpensTheMainWindowOnceAQuarterSecondLater) {
     base.show();
     EXPECT_EQ(base.windowTitle(), QString());
     EXPECT_FALSE(base.windowIcon().isNull());
-    EXPECT_EQ(base.size(), QSize(gui::pixelsX(7365), gui::pixelsY(4020)));
+    // The reference area of the dialogs: the screen's available area, so
+    // they open centred on the screen; never drawn, so nothing flashes.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(base.frameGeometry(), area);
+    EXPECT_TRUE(base.testAttribute(Qt::WA_DontShowOnScreen));
+    EXPECT_EQ(gui::titleOnScreen(base), QString());
     EXPECT_EQ(base.timer().interval(), 250);
     EXPECT_EQ(base.mainWindow(), nullptr);
 
@@ -36,7 +44,8 @@ TEST_F(StartUp, BaseWindowOpensTheMainWindowOnceAQuarterSecondLater) {
     EXPECT_TRUE(base.isHidden());
     EXPECT_FALSE(base.timer().isActive());
     EXPECT_EQ(base.timer().interval(), 0);
-    EXPECT_FLOAT_EQ(state.BaseWidth, gui::Width(base));
+    EXPECT_FLOAT_EQ(state.BaseWidth, gui::twipsX(area.width()));
+    EXPECT_FLOAT_EQ(state.BaseHeight, gui::twipsY(area.height()));
 
     spin(600);  // more than two further periods
     EXPECT_EQ(base.mainWindow(), main);

@@ -9,6 +9,7 @@
 
 #include "app/apptitle.h"
 #include "app/placement/placement.h"
+#include "platform/gui/accessibility.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/twips.h"
 #include "tests/app/mainwindow.h"
@@ -110,7 +111,7 @@ TEST_F(MainWindow, ControlsCarryTheirNamesCaptionsContainersAndPlaces) {
         {"DataTutte", "Frame3D1", "All", 240, 240, 1575, 255},
         {"LabelDal", "Frame3D1", "From", 240, 600, 615, 255},
         {"Dal", "Frame3D1", "From", 1080, 600, 1095, 285},
-        {"LabelAl", "Frame3D1", "To", 2160, 600, 615, 255},
+        {"LabelAl", "Frame3D1", "To", 2280, 600, 615, 255},
         {"Al", "Frame3D1", "To", 3000, 600, 1095, 285},
         {"CopyEvButton", "Frame3D1", "Copy Events", 4680, 240, 2295, 495},
         {"DeleteButton", "Frame3D1", "Delete Events", 4680, 840, 2295, 495},
@@ -130,10 +131,45 @@ TEST_F(MainWindow, ControlsCarryTheirNamesCaptionsContainersAndPlaces) {
         EXPECT_NEAR(gui::Width(*c), e.width, px / 2) << e.name;
         EXPECT_NEAR(gui::Height(*c), e.height, py / 2) << e.name;
     }
-    // The path stands out: blue on grey.
-    const QPalette p = control("LblSource")->palette();
-    EXPECT_EQ(p.color(QPalette::WindowText), QColor(0, 0, 255));
-    EXPECT_EQ(p.color(QPalette::Window), QColor(192, 192, 192));
+    // No caption runs into the control beside it.
+    EXPECT_LT(gui::Left(*control("Dal")) + gui::Width(*control("Dal")),
+              gui::Left(*control("LabelAl")));
+    EXPECT_LT(gui::Left(*control("LabelAl")) + gui::Width(*control("LabelAl")),
+              gui::Left(*control("Al")));
+}
+
+// The path stands out as a value in the window's theme: a bar set off from
+// the window, the link colour on it, readable in a light and a dark palette,
+// also when the theme changes while the window is open.
+TEST_F(MainWindow, SourceBarIsReadableInLightAndDarkThemes) {
+    QPalette light;
+    light.setColor(QPalette::Window, QColor(239, 239, 239));
+    light.setColor(QPalette::WindowText, Qt::black);
+    light.setColor(QPalette::Link, QColor(0, 0, 255));
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(53, 53, 53));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Link, QColor(42, 130, 218));
+    struct Case {
+        const char* what;
+        QPalette palette;
+        bool darkBar;
+    };
+    const Case cases[] = {{"dark", dark, true}, {"light", light, false}, {"dark again", dark, true}};
+    for (const auto& c : cases) {
+        window->setPalette(c.palette);
+        const QPalette p = control("LblSource")->palette();
+        const QColor bar = p.color(QPalette::Window);
+        const QColor text = p.color(QPalette::WindowText);
+        EXPECT_GE(gui::contrastRatio(bar, text), 4.5) << c.what;
+        EXPECT_EQ(bar.lightness() < 128, c.darkBar) << c.what;
+        EXPECT_NE(bar, c.palette.color(QPalette::Window)) << c.what;
+        EXPECT_TRUE(control("LblSource")->autoFillBackground());
+    }
+    // The classic theme keeps the classic look: blue on silver.
+    window->setPalette(light);
+    EXPECT_EQ(control("LblSource")->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    EXPECT_NEAR(control("LblSource")->palette().color(QPalette::Window).red(), 192, 2);
 }
 
 TEST_F(MainWindow, TabVisitsTheCommandsInOrderAndSkipsSearch) {
