@@ -188,8 +188,7 @@ EventsDigest digestEvents(const QString& path, const EventRange& range) {
     return digest;
 }
 
-Verification verifyArchive(const QString& source, const QString& archive,
-                           const EventRange& range) {
+Verification verifyArchive(const QString& source, const QString& archive, const EventRange& range) {
     Verification result;
     QStringList& differences = result.differences;
     const CheckResult checked = checkFile(archive);

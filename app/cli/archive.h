@@ -20,8 +20,8 @@ struct TableCount {
 };
 
 struct CheckResult {
-    QString error;          // the file could not be read at all; empty otherwise
-    QStringList problems;   // what SQLite's integrity check found; empty when sound
+    QString error;                   // the file could not be read at all; empty otherwise
+    QStringList problems;            // what SQLite's integrity check found; empty when sound
     std::vector<TableCount> tables;  // in the order of the schema
 };
 
@@ -52,7 +52,6 @@ struct Verification {
 // Compares an archive with the events of the range in its source: the
 // archive holds exactly those rows (count and digest of every field in id
 // order) and passes the integrity check.
-Verification verifyArchive(const QString& source, const QString& archive,
-                           const EventRange& range);
+Verification verifyArchive(const QString& source, const QString& archive, const EventRange& range);
 
 }  // namespace cli

@@ -48,8 +48,7 @@ namespace {
 // A command line that cannot be run as written.
 class UsageError : public std::runtime_error {
 public:
-    explicit UsageError(const QString& text)
-        : std::runtime_error(text.toStdString()), text(text) {}
+    explicit UsageError(const QString& text) : std::runtime_error(text.toStdString()), text(text) {}
     QString text;
 };
 
@@ -67,13 +66,10 @@ const std::vector<Command>& commands() {
         {"compact", 1, "compact FILE", {}},
         {"repair", 1, "repair FILE", {}},
         {"copy", 2, "copy SOURCE DEST [--force]", {"force", "operators"}},
-        {"copy-events",
-         2,
-         "copy-events SOURCE DEST (--from DATE --to DATE | --all) [--verify] [--force]",
+        {"copy-events", 2,
+         "copy-events SOURCE DEST (--from DATE --to DATE | --all) [--verify] [--force] [LOGIN]",
          QStringList{"from", "to", "all", "verify", "force"} + kLogin},
-        {"delete-events",
-         1,
-         "delete-events SOURCE (--from DATE --to DATE | --all) [--yes]",
+        {"delete-events", 1, "delete-events SOURCE (--from DATE --to DATE | --all) [--yes] [LOGIN]",
          QStringList{"from", "to", "all", "yes"} + kLogin},
         {"check", 1, "check FILE", {}},
     };
@@ -100,7 +96,9 @@ QString description() {
         text += QStringLiteral("  ") + QString::fromLatin1(c.synopsis) + QLatin1Char('\n');
     }
     text += QStringLiteral(
-        "\nDates are written 2001-03-01; the range runs from the start of the From day to the "
+        "\nLOGIN: --operator CODE [--password-file FILE] [--operators FILE], needed when the "
+        "operators database lists operators.\nDates are written 2001-03-01; the range runs from "
+        "the start of the From day to the "
         "start of the To day.\nThe password of --operator is read from standard input (one "
         "line) or from --password-file.\n\nExit codes: 0 done, 1 failed (nothing lost), 2 bad "
         "usage, 3 login refused or right missing, 4 another instance holds the work files.");
@@ -140,7 +138,7 @@ std::optional<int> parse(const QStringList& arguments, Options& o) {
     if (!parser.parse(arguments)) {
         throw UsageError(parser.errorText());
     }
-    if (parser.isSet(help)) {
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
         printOut(parser.helpText());
         return exitcode::Ok;
     }
@@ -236,8 +234,7 @@ QString passwordFromFile(const QString& path) {
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         throw PasswordRefused(path + QStringLiteral(": cannot be read (") +
-                              QString::fromLocal8Bit(std::strerror(errno)) +
-                              QStringLiteral(")."));
+                              QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(")."));
     }
     struct Closer {
         int fd;
@@ -279,8 +276,8 @@ QString passwordFromInput(const QString& code) {
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
     }
     if (!read) {
-        throw PasswordRefused(QStringLiteral("No password on standard input for operator ") +
-                              code + QLatin1Char('.'));
+        throw PasswordRefused(QStringLiteral("No password on standard input for operator ") + code +
+                              QLatin1Char('.'));
     }
     return firstLine(line);
 }
@@ -347,7 +344,8 @@ int holdingWorkFiles(Session& s, const QStringList& files, const std::function<i
 
 // The window's rule for names picked in the selection dialog.
 bool acceptedName(const QString& path) {
-    return path.size() >= 4 && path.right(3).compare(QLatin1String("mdb"), Qt::CaseInsensitive) == 0;
+    return path.size() >= 4 &&
+           path.right(3).compare(QLatin1String("mdb"), Qt::CaseInsensitive) == 0;
 }
 
 // Selects the source as the selection dialog does (the operators database
@@ -386,8 +384,9 @@ std::optional<int> login(Session& s) {
         return std::nullopt;  // nobody to log in as: the window asks nothing either
     }
     if (s.o.operatorCode.isEmpty()) {
-        printErr(QStringLiteral("A login is needed: give --operator CODE; the password is read "
-                                "from standard input or from --password-file."));
+        printErr(
+            QStringLiteral("A login is needed: give --operator CODE; the password is read "
+                           "from standard input or from --password-file."));
         return exitcode::Refused;
     }
     QString password;
@@ -399,9 +398,8 @@ std::optional<int> login(Session& s) {
         return exitcode::Refused;
     }
     bool valid = false;
-    if (!app::runReported(s.ui, [&] {
-            valid = operators::ValidateLogin(s.ctx, s.o.operatorCode, password);
-        })) {
+    if (!app::runReported(
+            s.ui, [&] { valid = operators::ValidateLogin(s.ctx, s.o.operatorCode, password); })) {
         return exitcode::Failed;
     }
     if (!valid) {
@@ -465,7 +463,8 @@ int copyEvents(Session& s) {
         s.state.CopyEventsMode = true;
         s.state.DestFileName = dest;
         app::runReported(s.ui, [&] { copyEventsToDestination(s.ctx); });
-        if (!s.o.verify || !s.ui.outcome().failure.isEmpty() || s.ui.outcome().completed.isEmpty()) {
+        if (!s.o.verify || !s.ui.outcome().failure.isEmpty() ||
+            s.ui.outcome().completed.isEmpty()) {
             return s.result(dest);
         }
         // The source is open (exclusively) again after the copy: let it go
@@ -479,8 +478,8 @@ int copyEvents(Session& s) {
                      verified.differences.join(QStringLiteral("; ")));
             return exitcode::Failed;
         }
-        return s.result(dest, QStringLiteral(" Verified: %1 events, every field equal.")
-                                  .arg(verified.events));
+        return s.result(
+            dest, QStringLiteral(" Verified: %1 events, every field equal.").arg(verified.events));
     });
 }
 
@@ -528,8 +527,8 @@ int check(const QString& file) {
         counts << table.name + QLatin1Char(' ') + grouped(table.rows) +
                       (table.rows == 1 ? QStringLiteral(" row") : QStringLiteral(" rows"));
     }
-    const QString tables = counts.isEmpty() ? QStringLiteral("no tables")
-                                            : counts.join(QStringLiteral(", "));
+    const QString tables =
+        counts.isEmpty() ? QStringLiteral("no tables") : counts.join(QStringLiteral(", "));
     if (!checked.problems.isEmpty()) {
         printErr(file + QStringLiteral(" is damaged: ") +
                  checked.problems.join(QStringLiteral("; ")) + QStringLiteral(" (") + tables +

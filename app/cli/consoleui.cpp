@@ -106,10 +106,11 @@ gui::Answer ConsoleUi::message(const QString& text, gui::Icon icon, gui::Buttons
             const bool ok = m_answers.confirm || askTerminal(oneLine);
             m_outcome.declined = m_outcome.declined || !ok;
             if (!ok) {
-                printErr(oneLine + (::isatty(STDIN_FILENO)
-                                        ? QStringLiteral(" Cancelled.")
-                                        : QStringLiteral(" Cancelled: no terminal to ask on "
-                                                         "(give --yes to confirm).")));
+                // On a terminal the question is on the screen already.
+                printErr(::isatty(STDIN_FILENO)
+                             ? QStringLiteral("Cancelled.")
+                             : oneLine + QStringLiteral(" Cancelled: no terminal to ask on "
+                                                        "(give --yes to confirm)."));
             }
             return ok ? gui::Answer::Ok : gui::Answer::Cancel;
         }

@@ -22,8 +22,7 @@ std::string native(const QString& path) {
 
 // The window's refusals of names that would lose data: the source itself,
 // the temporary file of a range copy, and the program's own databases.
-QString fileClash(const app::Context& ctx, const QString& source, const QString& dest,
-                  bool range) {
+QString fileClash(const app::Context& ctx, const QString& source, const QString& dest, bool range) {
     if (fs::sameFile(native(dest), native(source))) {
         return QStringLiteral("The destination file is the source database !");
     }
@@ -41,9 +40,9 @@ QString fileClash(const app::Context& ctx, const QString& source, const QString&
 void copyAll(const app::Context& ctx) {
     const QString dest = ctx.state.DestFileName;
     if (dbfiles::CopySourceDb(ctx, dest)) {
-        ctx.ui.message(QStringLiteral("Copy of all Events in ") + dest +
-                           QStringLiteral(" completed !"),
-                       gui::Icon::Information);
+        ctx.ui.message(
+            QStringLiteral("Copy of all Events in ") + dest + QStringLiteral(" completed !"),
+            gui::Icon::Information);
     }
 }
 

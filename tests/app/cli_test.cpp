@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -38,16 +39,21 @@ struct Result {
     QString err;
 };
 
-// Runs the program in `dir` with no display at all, feeding `input` to its
-// standard input (a pipe, so never a terminal). Bounded in time.
-Result dbm(const std::string& dir, const QStringList& args, const QByteArray& input = {}) {
-    QProcess p;
+// No display of any kind, and United States dates.
+QProcessEnvironment noDisplay() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LANG", "LC_TIME"}) {
         env.remove(QString::fromLatin1(name));
     }
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));  // United States dates
-    p.setProcessEnvironment(env);
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    return env;
+}
+
+// Runs the program in `dir` with no display at all, feeding `input` to its
+// standard input (a pipe, so never a terminal). Bounded in time.
+Result dbm(const std::string& dir, const QStringList& args, const QByteArray& input = {}) {
+    QProcess p;
+    p.setProcessEnvironment(noDisplay());
     p.setWorkingDirectory(QString::fromStdString(dir));
     p.start(QStringLiteral(ORVANE_DBM), args);
     Result run;
@@ -157,6 +163,7 @@ TEST_F(CliTest, CompactAndRepairKeepEveryRow) {
     const Result compact = run({"compact", "events.mdb"});
     EXPECT_EQ(compact.code, 0) << show(compact);
     EXPECT_EQ(compact.out, "Compact of events.mdb completed !\n");
+    EXPECT_TRUE(compact.err.isEmpty()) << "nothing extra without a terminal: " << show(compact);
     EXPECT_EQ(events("events.mdb"), before);
     EXPECT_FALSE(std::filesystem::exists(file("MDBNEW.MDB")));
     EXPECT_FALSE(std::filesystem::exists(file("oldmdb.BAK")));
@@ -215,10 +222,11 @@ TEST_F(CliTest, CopyEventsOfAMonthWithVerification) {
     const long long march = events("events.mdb", kMarch);
     ASSERT_GT(march, 2);
     const Result r = run(QStringList{"copy-events", "events.mdb", "archive/march.mdb", "--verify",
-                                  "--operator", "0002"} +
-                          kMarchRange,
-                      "guest\n");
+                                     "--operator", "0002"} +
+                             kMarchRange,
+                         "guest\n");
     EXPECT_EQ(r.code, 0) << show(r);
+    EXPECT_TRUE(r.err.isEmpty()) << show(r);
     EXPECT_EQ(r.out, QStringLiteral("Copy Events from 3/1/2001 to 3/31/2001 in archive/march.mdb "
                                     "completed ! Verified: %1 events, every field equal.\n")
                          .arg(march));
@@ -265,9 +273,9 @@ TEST_F(CliTest, LoginAndDeleteRight) {
     }
 
     // The password check ignores case, as the window's does.
-    const Result done = run(QStringList{"delete-events", "events.mdb", "--yes", "--operator", "0001"} +
-                             kMarchRange,
-                         "admin\n");
+    const Result done =
+        run(QStringList{"delete-events", "events.mdb", "--yes", "--operator", "0001"} + kMarchRange,
+            "admin\n");
     EXPECT_EQ(done.code, 0) << show(done);
     EXPECT_EQ(done.out, "Delete events from 3/1/2001 to 3/31/2001 completed !\n");
     EXPECT_EQ(events("events.mdb", kMarch), 0);
@@ -277,11 +285,50 @@ TEST_F(CliTest, LoginAndDeleteRight) {
 
 TEST_F(CliTest, NoLoginWhenNobodyIsListed) {
     sampledb::createOperators(file("empty-operators.mdb"), {});
-    const Result r = run({"delete-events", "events.mdb", "--all", "--yes", "--operators",
-                       "empty-operators.mdb"});
+    const Result r = run(
+        {"delete-events", "events.mdb", "--all", "--yes", "--operators", "empty-operators.mdb"});
     EXPECT_EQ(r.code, 0) << show(r);
     EXPECT_EQ(r.out, "Delete of all events completed !\n");
     EXPECT_EQ(events("events.mdb"), 0);
+}
+
+// On a terminal the window's question is asked there; `script` gives the
+// program one.
+TEST_F(CliTest, DeleteAsksOnTheTerminal) {
+    const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+    if (script.isEmpty()) {
+        GTEST_SKIP() << "no script(1) to run the program on a terminal";
+    }
+    sampledb::createOperators(file("empty-operators.mdb"), {});
+    const long long march = events("events.mdb", kMarch);
+    const QString command = QStringLiteral(ORVANE_DBM) +
+                            " delete-events events.mdb --from 2001-03-01 --to 2001-03-31 "
+                            "--operators empty-operators.mdb";
+    for (const char* answer : {"n\n", "y\n"}) {
+        QProcess p;
+        p.setProcessEnvironment(noDisplay());
+        p.setWorkingDirectory(qfile(""));
+        p.start(script, {"-q", "-e", "-c", command, "/dev/null"});
+        ASSERT_TRUE(p.waitForStarted(10000));
+        p.write(answer);
+        p.closeWriteChannel();
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished(5000);
+            FAIL() << "no end on the terminal";
+        }
+        const QString shown = QString::fromLocal8Bit(p.readAll());
+        EXPECT_TRUE(shown.contains("Delete events from 3/1/2001 to 3/31/2001 ? [y/N]"))
+            << shown.toStdString();
+        if (answer[0] == 'n') {
+            EXPECT_EQ(p.exitCode(), 1) << shown.toStdString();
+            EXPECT_EQ(events("events.mdb", kMarch), march);
+        } else {
+            EXPECT_EQ(p.exitCode(), 0) << shown.toStdString();
+            EXPECT_TRUE(shown.contains("completed !")) << shown.toStdString();
+            EXPECT_EQ(events("events.mdb", kMarch), 0);
+        }
+    }
 }
 
 TEST_F(CliTest, PasswordFileOnlyItsOwnerMayRead) {
@@ -289,12 +336,12 @@ TEST_F(CliTest, PasswordFileOnlyItsOwnerMayRead) {
         mode_t mode;
         int code;
     };
-    for (const Case c : {Case{0644, 3}, Case{0640, 3}, Case{0604, 3}, Case{0600, 0},
-                         Case{0400, 0}}) {
+    for (const Case c :
+         {Case{0644, 3}, Case{0640, 3}, Case{0604, 3}, Case{0600, 0}, Case{0400, 0}}) {
         writePassword("pw", "guest\n", c.mode);
         std::filesystem::remove(file("archive/all.mdb"));
         const Result r = run({"copy-events", "events.mdb", "archive/all.mdb", "--all", "--operator",
-                           "0002", "--password-file", "pw"});
+                              "0002", "--password-file", "pw"});
         EXPECT_EQ(r.code, c.code) << std::oct << c.mode << "\n" << show(r);
         if (c.code == 3) {
             EXPECT_TRUE(r.err.contains("chmod 600")) << show(r);
@@ -348,14 +395,13 @@ TEST_F(CliTest, CheckFindsDamage) {
 // change to the archive after it was written is named.
 TEST_F(CliTest, VerificationNamesWhatDiffers) {
     const cli::EventRange march{QDate(2001, 3, 1), QDate(2001, 3, 31), false};
-    const Result made = run(QStringList{"copy-events", "events.mdb", "archive/march.mdb",
-                                     "--operator", "0001"} +
-                             kMarchRange,
-                         "ADMIN\n");
+    const Result made =
+        run(QStringList{"copy-events", "events.mdb", "archive/march.mdb", "--operator", "0001"} +
+                kMarchRange,
+            "ADMIN\n");
     ASSERT_EQ(made.code, 0) << show(made);
-    ASSERT_TRUE(
-        cli::verifyArchive(qfile("events.mdb"), qfile("archive/march.mdb"), march).differences
-            .isEmpty());
+    ASSERT_TRUE(cli::verifyArchive(qfile("events.mdb"), qfile("archive/march.mdb"), march)
+                    .differences.isEmpty());
 
     struct Case {
         const char* change;
@@ -383,9 +429,8 @@ TEST_F(CliTest, VerificationNamesWhatDiffers) {
 
     // The same rows from another range are no match either.
     const cli::EventRange february{QDate(2001, 2, 1), QDate(2001, 3, 1), false};
-    EXPECT_FALSE(
-        cli::verifyArchive(qfile("events.mdb"), qfile("archive/march.mdb"), february)
-            .differences.isEmpty());
+    EXPECT_FALSE(cli::verifyArchive(qfile("events.mdb"), qfile("archive/march.mdb"), february)
+                     .differences.isEmpty());
     EXPECT_FALSE(cli::verifyArchive(qfile("events.mdb"), qfile("operator.mdb"), march)
                      .differences.isEmpty());
 }
@@ -416,10 +461,10 @@ TEST_F(CliTest, SameArchiveAsTheWindow) {
                   "Copy Events from 3/1/2001 to 3/31/2001 in archive/window.mdb completed !");
         app::CloseSourceDbs(state, main);
     }
-    const Result r = run(QStringList{"copy-events", "events.mdb", "archive/cli.mdb", "--operator",
-                                  "0001"} +
-                          kMarchRange,
-                      "ADMIN\n");
+    const Result r =
+        run(QStringList{"copy-events", "events.mdb", "archive/cli.mdb", "--operator", "0001"} +
+                kMarchRange,
+            "ADMIN\n");
     ASSERT_EQ(r.code, 0) << show(r);
     for (const char* table : {"eventi", "sensori", "Periferiche", "config", "Ev42"}) {
         const std::string all = std::string("SELECT * FROM ") + table + " ORDER BY rowid";
