@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -636,6 +637,13 @@ bool sameEntry(const std::string& a, const std::string& b) {
     }
     const auto ea = entryOf(a);
     const auto eb = entryOf(b);
+    if (!ea && !eb) {
+        // Neither folder can be reached: only the spelling is left to compare.
+        std::error_code ec;
+        const auto pa = std::filesystem::absolute(a, ec).lexically_normal();
+        const auto pb = std::filesystem::absolute(b, ec).lexically_normal();
+        return !ec && pa == pb;
+    }
     return ea && eb && *ea == *eb;
 }
 

@@ -48,7 +48,10 @@ int errorNumberOf(const std::function<void()>& op) {
 // Makes sure a test that injects a fault never leaves it for the next test.
 class FsTest : public ::testing::Test {
 protected:
-    void TearDown() override { fs::injectWriteFault(0); }
+    void TearDown() override {
+        fs::injectWriteFault(0);
+        fs::injectSyncFault(0);
+    }
     TempDir dir;
 };
 
@@ -426,4 +429,82 @@ TEST_F(FsTest, BareNamesResolveAgainstTheCurrentDirectory) {
     fs::copyFile("00temp.mdb", "copy.mdb");
     fs::renameFile("copy.mdb", "MDBNEW.MDB");
     EXPECT_EQ(readFile(dir.file("MDBNEW.MDB")), "t");
+}
+
+TEST_F(FsTest, AFailingFlushFailsTheCopyAndLeavesTheTargetAsItWas) {
+    // A copy is reported done only once it is on the disk.
+    writeFile(dir.file("a"), "new content");
+    writeFile(dir.file("b"), "old content");
+    fs::injectSyncFault(EIO);
+    EXPECT_EQ(errorNumberOf([&] { fs::copyFile(dir.file("a"), dir.file("b")); }),
+              fs::err::DeviceIo);
+    EXPECT_EQ(readFile(dir.file("b")), "old content");
+    EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"a", "b"}));
+    // The fault is used once.
+    fs::copyFile(dir.file("a"), dir.file("b"));
+    EXPECT_EQ(readFile(dir.file("b")), "new content");
+}
+
+TEST_F(FsTest, SameFileComparesIdentityWhetherOrNotTheFilesExist) {
+    namespace sfs = std::filesystem;
+    sfs::create_directory(dir.file("sub"));
+    writeFile(dir.file("db.mdb"), "x");
+    writeFile(dir.file("other.mdb"), "x");
+    sfs::create_hard_link(dir.file("db.mdb"), dir.file("sub/hard.mdb"));
+    sfs::create_symlink(dir.file("db.mdb"), dir.file("sub/soft.mdb"));
+    sfs::create_symlink("../new.mdb", dir.file("sub/dangling.mdb"));
+    struct Case {
+        std::string a;
+        std::string b;
+        bool same;
+        bool sameEntry;
+    };
+    const Case cases[] = {
+        {dir.file("db.mdb"), dir.file("sub/../db.mdb"), true, true},
+        {dir.file("db.mdb"), dir.file("sub/hard.mdb"), true, false},  // a second name
+        {dir.file("db.mdb"), dir.file("sub/soft.mdb"), true, true},
+        {dir.file("db.mdb"), dir.file("other.mdb"), false, false},
+        // Not there yet: the entry each would be created as.
+        {dir.file("new.mdb"), dir.file("sub/../new.mdb"), true, true},
+        {dir.file("new.mdb"), dir.file("sub/dangling.mdb"), true, true},
+        {dir.file("new.mdb"), dir.file("sub/new.mdb"), false, false},
+        {dir.file("new.mdb"), dir.file("db.mdb"), false, false},
+        {dir.file("nofolder/a.mdb"), dir.file("nofolder/../nofolder/a.mdb"), true, true},
+        {dir.file("nofolder/a.mdb"), dir.file("nofolder/b.mdb"), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.a + " vs " + c.b);
+        EXPECT_EQ(fs::sameFile(c.a, c.b), c.same);
+        EXPECT_EQ(fs::sameFile(c.b, c.a), c.same);
+        EXPECT_EQ(fs::sameEntry(c.a, c.b), c.sameEntry);
+    }
+    testing_support::CurrentDirGuard cwd(dir.path());
+    EXPECT_TRUE(fs::sameFile("db.mdb", dir.file("db.mdb")));
+    EXPECT_TRUE(fs::sameFile("./new.mdb", "new.mdb"));
+}
+
+TEST_F(FsTest, ALockFileIsHeldByOneProcessAtATime) {
+    const std::string path = dir.file("work.lock");
+    auto lock = fs::LockFile::tryLock(path);
+    ASSERT_TRUE(lock);
+    lock->write("MDBNEW.MDB 1 2\n");
+    // Another process is refused at once, never made to wait.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(30);
+        ::_exit(fs::LockFile::tryLock(path) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(lock->read(), "MDBNEW.MDB 1 2\n");
+
+    // Deleted while held, then let go: the next holder makes a fresh file.
+    lock->remove();
+    lock.reset();
+    EXPECT_FALSE(fs::exists(path));
+    auto next = fs::LockFile::tryLock(path);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->read(), "");
+    EXPECT_TRUE(fs::exists(path));
 }
