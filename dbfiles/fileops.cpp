@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <utility>
 
+#include "dbfiles/workfiles.h"
 #include "platform/db/engine.h"
 #include "platform/db/error.h"
-#include "dbfiles/workfiles.h"
 #include "platform/fs/fs.h"
 
 namespace dbfiles {
@@ -111,7 +111,7 @@ int compact(const app::Context& ctx, const std::string& path) {
     announce(CompactStep::Compact);
     if (int e = errorOf([&] { db::DBEngine().CompactDatabase(target, kCompacted); })) {
         work.drop(kCompacted);  // the engine removes its own, but a crash may not
-        return e;  // the engine never touched the source
+        return e;               // the engine never touched the source
     }
 
     int e = 0;
@@ -254,8 +254,9 @@ QString nameRefusal(const std::string& path) {
         return QString();
     }
     return QStringLiteral("The name of ") + QFile::decodeName(QByteArray::fromStdString(path)) +
-           QStringLiteral(" is too long: the database engine needs room for its work files "
-                          "beside it (at most ") +
+           QStringLiteral(
+               " is too long: the database engine needs room for its work files "
+               "beside it (at most ") +
            QString::number(fs::kNameMax - kLongestSuffix) +
            QStringLiteral(" bytes). Nothing was changed.");
 }
@@ -267,12 +268,14 @@ QString destinationRefusal(const app::Context& ctx, const QString& dest) {
         return QStringLiteral("The destination file is the source database !");
     }
     if (fs::sameFile(name, "operator.mdb")) {
-        return dest + QStringLiteral(" is the operators database of the program; it is never "
-                                     "replaced.");
+        return dest + QStringLiteral(
+                          " is the operators database of the program; it is never "
+                          "replaced.");
     }
     if (fs::sameFile(name, "language.mdb")) {
-        return dest + QStringLiteral(" is the language database of the program; it is never "
-                                     "replaced.");
+        return dest + QStringLiteral(
+                          " is the language database of the program; it is never "
+                          "replaced.");
     }
     return nameRefusal(name);
 }

@@ -135,8 +135,9 @@ QString busyMessage() {
 
 QString notOursMessage(const char* name) {
     return QString::fromUtf8(name) + QStringLiteral(" in ") + WorkFiles::folder() +
-           QStringLiteral(" was not made by this program, so it is left as it is. Move or rename "
-                          "it, then try again.");
+           QStringLiteral(
+               " was not made by this program, so it is left as it is. Move or rename "
+               "it, then try again.");
 }
 
 // Clears what interrupted runs of this program left, as the lock file proves.
@@ -201,9 +202,9 @@ WorkFiles::~WorkFiles() {
     }
     // A record of a file that is gone proves nothing any more.
     auto& rs = h.records;
-    rs.erase(std::remove_if(rs.begin(), rs.end(),
-                            [](const Record& r) { return !fs::exists(r.name); }),
-             rs.end());
+    rs.erase(
+        std::remove_if(rs.begin(), rs.end(), [](const Record& r) { return !fs::exists(r.name); }),
+        rs.end());
     try {
         // With nothing left to prove, the lock file goes too; a record left
         // behind lets the next run clear the rest.

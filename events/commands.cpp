@@ -32,8 +32,7 @@ std::string native(const QString& path) {
 // would lose data: the range copy would overwrite the source with its
 // filtered copy, or delete the result (or the source) together with the
 // temporary file. Returns the refusal message, empty when the names are safe.
-QString fileClash(const app::Context& ctx, const QString& source, const QString& dest,
-                  bool range) {
+QString fileClash(const app::Context& ctx, const QString& source, const QString& dest, bool range) {
     if (fs::sameFile(native(dest), native(source))) {
         return QStringLiteral("The destination file is the source database !");
     }

@@ -361,8 +361,8 @@ TEST(CompactDb, AFailureAfterTheCompactionIsReportedAndCleansUp) {
     using namespace dbfiles::CompactStep;
     struct Case {
         const char* what;
-        int step;      // the step the fault is armed before
-        bool sync;     // a failing flush rather than a failing write
+        int step;   // the step the fault is armed before
+        bool sync;  // a failing flush rather than a failing write
         int number;
         bool compacted;  // the new file already stands under the path
     };

@@ -253,35 +253,33 @@ TEST_P(CopyEventsFailure, StopsAtTheFailingStep) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, CopyEventsFailure,
-    ::testing::Values(Failure{"Filter",
-                              [](CopyEvents& t) {
-                                  t.alterSource(
-                                      "CREATE TRIGGER keep BEFORE DELETE ON eventi "
-                                      "BEGIN SELECT RAISE(ABORT, 'kept'); END;");
-                              },
-                              "dest.mdb", "Error copying events : \\d+", Names{"operator.mdb"}},
-                      Failure{"Compaction",
-                              [](CopyEvents&) {
-                                  dbfiles::setCompactStepHook([](int step) {
-                                      if (step == dbfiles::CompactStep::KeepOld) {
-                                          fs::injectWriteFault(EIO);
-                                      }
-                                  });
-                              },
-                              "dest.mdb", "Error compacting DataBase ! : 57",
-                              Names{"operator.mdb"}},
-                      // Someone's own file under the compaction's work name:
-                      // left alone, and the command says why.
-                      Failure{"WorkNameInUse",
-                              [](CopyEvents& t) {
-                                  std::filesystem::create_directory(t.inWork("MDBNEW.MDB"));
-                              },
-                              "dest.mdb",
-                              "MDBNEW.MDB in .*/work was not made by this program, so it is left "
-                              "as it is\\. Move or rename it, then try again\\.",
-                              Names{"MDBNEW.MDB", "operator.mdb"}},
-                      Failure{"CopyToDestination", [](CopyEvents&) {}, "missing/dest.mdb",
-                              "Path not found !", Names{"operator.mdb"}}),
+    ::testing::Values(
+        Failure{"Filter",
+                [](CopyEvents& t) {
+                    t.alterSource(
+                        "CREATE TRIGGER keep BEFORE DELETE ON eventi "
+                        "BEGIN SELECT RAISE(ABORT, 'kept'); END;");
+                },
+                "dest.mdb", "Error copying events : \\d+", Names{"operator.mdb"}},
+        Failure{"Compaction",
+                [](CopyEvents&) {
+                    dbfiles::setCompactStepHook([](int step) {
+                        if (step == dbfiles::CompactStep::KeepOld) {
+                            fs::injectWriteFault(EIO);
+                        }
+                    });
+                },
+                "dest.mdb", "Error compacting DataBase ! : 57", Names{"operator.mdb"}},
+        // Someone's own file under the compaction's work name:
+        // left alone, and the command says why.
+        Failure{"WorkNameInUse",
+                [](CopyEvents& t) { std::filesystem::create_directory(t.inWork("MDBNEW.MDB")); },
+                "dest.mdb",
+                "MDBNEW.MDB in .*/work was not made by this program, so it is left "
+                "as it is\\. Move or rename it, then try again\\.",
+                Names{"MDBNEW.MDB", "operator.mdb"}},
+        Failure{"CopyToDestination", [](CopyEvents&) {}, "missing/dest.mdb", "Path not found !",
+                Names{"operator.mdb"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CopyEvents, AMissingSourceStopsAtTheFirstCopy) {

@@ -247,8 +247,7 @@ TEST_F(Safety, DeleteEventsRefusesANameWithNoRoomForTheJournal) {
 // Runs `command` in a child process that is killed before step `killAt` (of
 // the command or of its compaction), or after `delay` when killAt is -1.
 // Returns once the child is gone.
-void runKilled(const std::function<void()>& command, int killAt,
-               std::chrono::microseconds delay) {
+void runKilled(const std::function<void()>& command, int killAt, std::chrono::microseconds delay) {
     const pid_t child = ::fork();
     if (child == 0) {
         ::alarm(60);  // never outlives a broken test
