@@ -177,6 +177,12 @@ std::string makeWorkFileBeside(const std::string& original) {
     }
     struct stat st {};
     if (::stat(original.c_str(), &st) == 0) {
+        // The owner too, where allowed (as root): a repair must not take
+        // the file away from the operator's account. Otherwise the repairing
+        // user owns it, as with any file they write.
+        if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+            errno = 0;
+        }
         ::fchmod(fd, st.st_mode & 07777);
     }
     ::close(fd);

@@ -479,7 +479,7 @@ TEST(RepairFiles, ALinkIsFollowedAndStaysALink) {
     EXPECT_EQ(testing_support::readFile(result.backupPath), before);
 }
 
-TEST(RepairFiles, RefusesAReadOnlyFileOrFolderAndKeepsTheMode) {
+TEST(RepairFiles, RefusesAReadOnlyFileOrFolderAndKeepsModeAndOwner) {
     TempDir dir;
     std::string path = dir.file("events.mdb");
     createEventsFile(path, 20);
@@ -501,8 +501,18 @@ TEST(RepairFiles, RefusesAReadOnlyFileOrFolderAndKeepsTheMode) {
     EXPECT_EQ(testing_support::readFile(path), before);
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"events.mdb"});
 
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(path.c_str(), 4321, 4321), 0);
+    }
     db::DBEngine().RepairDatabase(path);
     EXPECT_EQ(modeOf(path), 0640u);
+    if (root) {
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        EXPECT_EQ(st.st_uid, 4321u);
+        EXPECT_EQ(st.st_gid, 4321u);
+    }
 }
 
 // --- A repair killed at any moment -------------------------------------------
