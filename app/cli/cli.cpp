@@ -517,7 +517,10 @@ int check(const QString& file) {
         printErr(QStringLiteral("Could not find file '") + file + QStringLiteral("'."));
         return exitcode::Failed;
     }
+    Spinner spinner;  // a check reads every page: long on a big file
+    spinner.start();
     const CheckResult checked = checkFile(file);
+    spinner.stop();
     if (!checked.error.isEmpty()) {
         printErr(file + QStringLiteral(" cannot be checked: ") + checked.error);
         return exitcode::Failed;
