@@ -104,8 +104,7 @@ bool isSystemMount(const QStorageInfo& volume) {
     return false;
 }
 
-// One line for each table a repair kept, e.g. "Kept: eventi 19,998 rows
-// (2 lost), sensori 12 rows. Original kept as events.mdb.bak".
+// A count with thousands separated by commas: "19,998".
 QString grouped(long long number) {
     QString digits = QString::number(number < 0 ? -number : number);
     for (int at = digits.size() - 3; at > 0; at -= 3) {
@@ -114,6 +113,8 @@ QString grouped(long long number) {
     return number < 0 ? "-" + digits : digits;
 }
 
+// One line for what a repair kept, e.g. "Kept: eventi 19,998 rows (2 lost),
+// sensori 12 rows. Original kept as events.mdb.bak".
 QString keptLine(const db::RepairResult& result) {
     QStringList tables;
     for (const db::RepairedTable& table : result.tables) {
@@ -151,7 +152,10 @@ QString selectFailureMessage(short mode, const QString& path, const db::DbError&
         return path + " is not a valid Database !";
     }
     const QString code = " (error " + QString::number(number) + ")";
-    if (number == db::err::Locked) {
+    // Select opens operator.mdb too: only a lock on the chosen file itself
+    // is told as that file's.
+    if (number == db::err::Locked &&
+        error.text().find(QFile::encodeName(path).toStdString()) != std::string::npos) {
         return path + " is locked by another program !" + code;
     }
     return QString::fromStdString(error.text()) + code;
