@@ -26,9 +26,9 @@ frmbase::frmbase(AppState& state, gui::Ui& ui, std::function<void()> quit)
 frmbase::~frmbase() = default;
 
 void frmbase::Form_Load() {
-    gui::keepTitleEmpty(*this);
     setWindowIcon(gui::appIcon());
     coverAvailableArea();
+    gui::keepTitleEmpty(*this);
     // Nothing reads the languages database, so a missing or broken file
     // must not hold up the start: it is noted on the console only.
     try {

@@ -155,9 +155,14 @@ Xcb xcb() {
 }
 
 void writeEmptyTitle(const QWidget& window) {
+    // Only a window the window system already has: asking for the id of one
+    // that was never put on the screen would create it.
     const QWindow* handle = window.windowHandle();
+    if (!handle || !handle->handle()) {
+        return;
+    }
     const Xcb x = xcb();
-    if (!handle || !x) {
+    if (!x) {
         return;
     }
     const auto id = static_cast<xcb_window_t>(handle->winId());
@@ -211,7 +216,11 @@ private:
 
 void keepTitleEmpty(QWidget& window) {
     window.setWindowTitle(QString());
-    if (!window.findChild<EmptyTitleKeeper*>(QString(), Qt::FindDirectChildrenOnly)) {
+    // One keeper a window, marked on the window itself (the keeper has no
+    // meta-object of its own for findChild to tell it apart by).
+    static constexpr char kept[] = "_orvane_title_kept_empty";
+    if (!window.property(kept).toBool()) {
+        window.setProperty(kept, true);
         new EmptyTitleKeeper(window);  // owned by the window
     }
 #ifdef ORVANE_HAVE_XCB
@@ -222,8 +231,11 @@ void keepTitleEmpty(QWidget& window) {
 QString titleOnScreen(const QWidget& window) {
 #ifdef ORVANE_HAVE_XCB
     const QWindow* handle = window.windowHandle();
+    if (!handle || !handle->handle()) {
+        return QString();  // not on the screen: no title anywhere
+    }
     const Xcb x = xcb();
-    if (x && handle) {
+    if (x) {
         const auto cookie = x.getProperty(x.connection, 0,
                                           static_cast<xcb_window_t>(handle->winId()),
                                           x.atom("_NET_WM_NAME"), XCB_ATOM_ANY, 0, 1024);
@@ -236,8 +248,7 @@ QString titleOnScreen(const QWidget& window) {
                                  x.propertyValueLength(reply.get()));
     }
 #endif
-    const QWindow* native = window.windowHandle();
-    return native ? native->title() : window.windowTitle();
+    return handle->title();
 }
 
 }  // namespace gui

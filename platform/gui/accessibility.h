@@ -46,7 +46,7 @@ void keepTitleEmpty(QWidget& window);
 
 // The title the window system holds for a window, as a window manager reads
 // it: _NET_WM_NAME on X11; elsewhere the window's own title. For tests and
-// diagnostics; empty when the window has no native window yet.
+// diagnostics; empty when the window system has no window for it.
 QString titleOnScreen(const QWidget& window);
 
 }  // namespace gui

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include "app/scarica.h"
 #include "platform/gui/accessibility.h"
@@ -84,6 +85,27 @@ TEST_F(StartUp, LanguagesDatabaseNeverHoldsUpTheStart) {
         EXPECT_TRUE(waitUntil([&] { return base.mainWindow() != nullptr; })) << c.what;
         EXPECT_TRUE(quiet.messages.empty()) << c.what;
     }
+}
+
+// A window without a caption shows none: Qt would put the program's name in
+// the window system's title ("orvane-dbm" in the title bar and task list).
+// On the offscreen platform this reads the window's own title; run under
+// X11 (QT_QPA_PLATFORM=xcb, e.g. in xvfb-run) it reads _NET_WM_NAME as a
+// window manager does, and also checks that a caption given later is shown.
+TEST(WindowTitle, AnEmptyCaptionStaysEmptyOnTheScreen) {
+    QWidget window;
+    gui::keepTitleEmpty(window);
+    window.resize(200, 100);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.windowHandle() != nullptr; }));
+    spin(50);
+    EXPECT_EQ(gui::titleOnScreen(window), QString());
+    window.setWindowTitle(QString());  // Qt writes its fallback again
+    spin(50);
+    EXPECT_EQ(gui::titleOnScreen(window), QString());
+    window.setWindowTitle(QStringLiteral("Form1"));
+    spin(50);
+    EXPECT_EQ(gui::titleOnScreen(window), QStringLiteral("Form1"));
 }
 
 }  // namespace

@@ -1,15 +1,22 @@
 #include "app/placement/placement.h"
 
 #include <gtest/gtest.h>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
 #include "app/appstate.h"
+#include "app/frmbase.h"
 #include "app/placement/frmmsg.h"
+#include "app/scarica.h"
+#include "dbfiles/destfile.h"
+#include "operators/frmpassw.h"
 #include "platform/gui/twips.h"
 #include "tests/app/wait.h"
+#include "tests/support/tempdir.h"
 #include "tests/support/testui.h"
 
 namespace {
@@ -126,6 +133,28 @@ TEST(MessageWindow, OpensCentredAndClosesItselfAfterTwoSeconds) {
     spin(1500);
     EXPECT_FALSE(window.isNull()) << "still up before two seconds";
     EXPECT_TRUE(waitUntil([&] { return window.isNull(); }));
+}
+
+// With the real start-up window as the reference area, the login and the
+// destination dialogs open in the middle of the screen, not near its corner.
+TEST(Placement, DialogsOpenCentredOnTheScreen) {
+    testing_support::TempDir dir;
+    testing_support::CurrentDirGuard cwd(dir.path());
+    app::AppState state;
+    testing_support::TestUi ui;
+    app::frmbase base(state, ui, [] {});
+    base.show();
+    ASSERT_TRUE(waitUntil([&] { return base.mainWindow() != nullptr; }));
+    const app::Context& ctx = base.mainWindow()->context();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+
+    operators::frmpassw login(ctx);
+    dbfiles::DestFile destination(ctx);
+    for (QWidget* dialog : std::initializer_list<QWidget*>{&login, &destination}) {
+        const QPoint centre = dialog->frameGeometry().center();
+        EXPECT_LE(std::abs(centre.x() - area.center().x()), 1) << dialog->objectName().toStdString();
+        EXPECT_LE(std::abs(centre.y() - area.center().y()), 1) << dialog->objectName().toStdString();
+    }
 }
 
 }  // namespace

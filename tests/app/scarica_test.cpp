@@ -6,9 +6,12 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 
 #include "app/apptitle.h"
 #include "app/placement/placement.h"
+#include "dbfiles/destfile.h"
+#include "operators/frmpassw.h"
 #include "platform/gui/accessibility.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/twips.h"
@@ -356,6 +359,53 @@ TEST_F(MainWindow, FileCommandsOpenTheirDialogs) {
         EXPECT_EQ(ui.modalsShown, 1) << name;
         EXPECT_EQ(ui.screenPointer(), gui::PointerDefault) << name;
     }
+}
+
+void pressEnter(QWidget* w) {
+    ASSERT_NE(w, nullptr);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+}
+
+// Enter on a focused button presses it, in the main window and in the
+// dialogs, as Space does.
+TEST_F(MainWindow, EnterPressesTheFocusedButton) {
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    control("CompButton")->setFocus(Qt::TabFocusReason);
+    pressEnter(QApplication::focusWidget());
+    EXPECT_EQ(ui.modalsShown, 1) << "the selection dialog opened";
+
+    control("QuitButton")->setFocus(Qt::TabFocusReason);
+    pressEnter(QApplication::focusWidget());
+    EXPECT_EQ(quits, 1);
+
+    // The destination dialog: Copy by Enter takes the typed name, Cancel by
+    // Enter leaves it untouched.
+    state.CopyEventsMode = true;
+    for (const char* button : {"CopyButton", "CancelButton"}) {
+        state.DestFileName.clear();
+        dbfiles::DestFile dialog(window->context());
+        dialog.show();
+        child<QLineEdit>(dialog, "FileName")->setText(QStringLiteral("march.mdb"));
+        child(dialog, button)->setFocus(Qt::TabFocusReason);
+        pressEnter(child(dialog, button));
+        const bool copy = std::string(button) == "CopyButton";
+        EXPECT_EQ(dialog.result(), copy ? QDialog::Accepted : QDialog::Rejected) << button;
+        EXPECT_EQ(state.DestFileName, copy ? QStringLiteral("march.mdb") : QString()) << button;
+    }
+
+    // The login's Cancel by Enter gives the source up.
+    openOperators(1);
+    state.EventiDbs.setDatabaseName(dir.file("events.mdb"));
+    operators::frmpassw login(window->context());
+    login.show();
+    child(login, "CancelButton")->setFocus(Qt::TabFocusReason);
+    pressEnter(child(login, "CancelButton"));
+    EXPECT_EQ(login.result(), QDialog::Rejected);
+    EXPECT_EQ(window->sourceCaption(), QString());
 }
 
 }  // namespace
