@@ -52,6 +52,23 @@ std::size_t headerOffset(std::uint32_t page) {
     return page == 1 ? 100 : 0;
 }
 
+// Whether a page's b-tree header can be what it says: its cell pointers fit
+// before the cell content, which fits in the page. Random bytes that happen
+// to start with a page type fail this nearly always.
+bool plausible(const std::uint8_t* page, std::size_t hdr, std::uint32_t usable) {
+    const std::uint8_t type = page[hdr];
+    const bool leaf = type == kTableLeaf || type == kIndexLeaf;
+    if (!leaf && type != kTableInterior && type != kIndexInterior) {
+        return false;
+    }
+    const std::size_t cells = get16(page + hdr + 3);
+    const std::size_t pointersEnd = hdr + (leaf ? 8 : 12) + 2 * cells;
+    std::size_t content = get16(page + hdr + 5);
+    content = content == 0 ? 65536 : content;
+    return pointersEnd <= usable && (cells == 0 || (content >= pointersEnd && content < usable)) &&
+           page[hdr + 7] <= 60;
+}
+
 // Bytes of a value of a serial type in the record body.
 std::size_t serialLength(std::uint64_t type) {
     static constexpr std::size_t kFixed[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
@@ -143,6 +160,10 @@ void PageReader::walkTree(Tree& tree) {
         }
         const std::size_t hdr = headerOffset(number);
         const std::uint8_t type = page[hdr];
+        if (!plausible(page.data(), hdr, m_usable)) {
+            tree.broken = true;  // left unmarked: it may still be someone's leaf
+            continue;
+        }
         if (type == kTableLeaf || type == kIndexLeaf) {
             m_marks[number] = kInTree;
             if (type == kTableLeaf) {
@@ -150,17 +171,9 @@ void PageReader::walkTree(Tree& tree) {
             }
             continue;
         }
-        if (type != kTableInterior && type != kIndexInterior) {
-            tree.broken = true;  // left unmarked: it may still be someone's leaf
-            continue;
-        }
         m_marks[number] = kInTree;
         const std::uint32_t cells = get16(&page[hdr + 3]);
         const std::size_t pointers = hdr + 12;
-        if (pointers + 2 * std::size_t{cells} > m_usable) {
-            tree.broken = true;
-            continue;
-        }
         pending.push_back(get32(&page[hdr + 8]));
         for (std::uint32_t i = 0; i < cells; ++i) {
             std::size_t cell = get16(&page[pointers + 2 * i]);
@@ -211,7 +224,8 @@ std::vector<std::uint32_t> PageReader::orphanLeaves() {
     std::vector<std::uint32_t> orphans;
     std::vector<std::uint8_t> page;
     for (std::uint32_t number = 2; number <= m_pageCount; ++number) {
-        if (m_marks[number] == kUnseen && load(number, page) && page[0] == kTableLeaf) {
+        if (m_marks[number] == kUnseen && load(number, page) && page[0] == kTableLeaf &&
+            plausible(page.data(), 0, m_usable)) {
             orphans.push_back(number);
         }
     }

@@ -493,6 +493,7 @@ public:
         // an error instead of being read as data.
         exec(src, "PRAGMA cell_size_check = ON", m_subject);
         readSchema();
+        const bool suspect = !checksOut();
 
         WorkFile temp(makeWorkFileBeside(m_path));
         Subject destSubject{temp.path(), {}};
@@ -512,6 +513,14 @@ public:
             if (isCopied(entry)) {
                 m_tables.push_back({entry.name});
                 copyTable(entry, m_tables.back());
+            }
+        }
+        if (suspect) {
+            // Damage the reads did not meet can still hide rows from them
+            // (a changed key ends a range early): every table is checked
+            // against its pages.
+            for (auto& state : m_tables) {
+                state.damaged = true;
             }
         }
         salvagePages();
@@ -595,6 +604,24 @@ private:
         if (::stat(m_path.c_str(), &st) == 0 && m_pageSize > 0) {
             m_filePages = static_cast<long long>(st.st_size / m_pageSize);
         }
+    }
+
+    // SQLite's own check of the whole file (every page, without comparing
+    // indexes to their tables): false when it finds anything wrong.
+    bool checksOut() {
+        sqlite3_stmt* raw = nullptr;
+        int rc = sqlite3_prepare_v2(m_source.handle(), "PRAGMA quick_check(1)", -1, &raw, nullptr);
+        StatementPtr stmt(raw);
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_step(raw);
+        }
+        if (rc == SQLITE_ROW) {
+            return columnText(raw, 0) == "ok";
+        }
+        if (!isDamage(rc)) {
+            throw sqliteError(rc, m_source.handle(), m_subject);
+        }
+        return false;
     }
 
     void copySettings(const Subject& destSubject) {
