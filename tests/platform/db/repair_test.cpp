@@ -280,6 +280,52 @@ TEST(RepairDamage, CountsTheRowsItCouldNotDecode) {
     EXPECT_EQ(repair.tables[0], "eventi 2998 2");
 }
 
+TEST(RepairDamage, AKeyChangedByDamageDoesNotHideTheRowsAfterIt) {
+    TempDir dir;
+    std::string path = dir.file("events.mdb");
+    createEventsFile(path, 3000);
+    // The first cell of a leaf in the middle gets rowid 16383: a read of
+    // the ids up to 3000 stops there without an error, as if the rest were
+    // not there.
+    std::vector<PageInfo> leaves;
+    for (const auto& info : pagesOf(path, "eventi")) {
+        if (info.type == "leaf") {
+            leaves.push_back(info);
+        }
+    }
+    const PageInfo leaf = leaves[leaves.size() / 2];
+    long long changedId = 0;
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        std::string page(4096, '\0');
+        file.seekg((leaf.page - 1) * 4096);
+        file.read(page.data(), 4096);
+        auto byte = [&](std::size_t at) { return static_cast<unsigned char>(page[at]); };
+        std::size_t cell = (byte(8) << 8) | byte(9);
+        ASSERT_LT(byte(cell), 0x80) << "a one-byte payload size";
+        ASSERT_GE(byte(cell + 1), 0x80) << "a two-byte rowid";
+        changedId = ((byte(cell + 1) & 0x7F) << 7) | byte(cell + 2);
+        file.seekp((leaf.page - 1) * 4096 + cell + 1);
+        file.write("\xFF\x7F", 2);
+    }
+
+    ChildRepair repair = repairInChild(path, dir.file("report.txt"));
+
+    ASSERT_EQ(repair.code, 0);
+    EXPECT_EQ(dbtest::scalar(path, "SELECT count(*) FROM eventi"), 3000);
+    auto rows = dbtest::rows(path,
+                             "SELECT id, dataevento, sensore, descrizione FROM eventi "
+                             "WHERE id <= 3000");
+    ASSERT_EQ(rows.size(), 2999u);
+    for (const auto& row : rows) {
+        ASSERT_EQ(row, eventRow(std::stoi(row.substr(0, row.find('|')))));
+    }
+    // The row whose key the damage changed is kept under that key.
+    std::string moved = eventRow(static_cast<int>(changedId));
+    EXPECT_EQ(dbtest::rows(path, "SELECT dataevento FROM eventi WHERE id = 16383"),
+              std::vector<std::string>{moved.substr(moved.find('|') + 1, 19)});
+}
+
 TEST(RepairDamage, RowsDeletedBeforeStayDeleted) {
     TempDir dir;
     std::string path = dir.file("events.mdb");
