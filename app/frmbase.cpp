@@ -1,9 +1,13 @@
 #include "app/frmbase.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSettings>
 #include <QTimer>
 #include <QtGlobal>
+#include <stdexcept>
 
 #include "app/report.h"
 #include "app/scarica.h"
@@ -12,6 +16,43 @@
 #include "platform/gui/twips.h"
 
 namespace app {
+
+bool holdsOperators(const QString& folder) {
+    return QFileInfo(QDir(folder).filePath(QString::fromLatin1(OperatorsFile))).isFile();
+}
+
+QString chooseDataFolder(const QString& given, const QString& current, const QString& remembered) {
+    if (!given.isEmpty()) {
+        return given;
+    }
+    if (holdsOperators(current) || remembered.isEmpty() || !holdsOperators(remembered)) {
+        return current;
+    }
+    return remembered;
+}
+
+QString enterDataFolder(const QString& given, QSettings& settings) {
+    const QString folder = chooseDataFolder(
+        given, QDir::currentPath(), settings.value(QString::fromLatin1(DataFolderKey)).toString());
+    const QString absolute = QFileInfo(folder).absoluteFilePath();
+    if (!QFileInfo(absolute).isDir() || !QDir::setCurrent(absolute)) {
+        throw std::runtime_error("cannot use the folder '" + absolute.toStdString() +
+                                 "': it is no folder or cannot be entered");
+    }
+    const QString entered = QDir::currentPath();
+    if (holdsOperators(entered)) {
+        settings.setValue(QString::fromLatin1(DataFolderKey), entered);
+        settings.sync();
+    }
+    return entered;
+}
+
+QString missingOperatorsMessage(const QString& folder) {
+    return QStringLiteral(
+               "The operators database operator.mdb is not in the folder %1. Start the "
+               "program in the folder of the databases, or with --dir FOLDER.")
+        .arg(QDir::toNativeSeparators(folder));
+}
 
 frmbase::frmbase(AppState& state, gui::Ui& ui, std::function<void()> quit)
     : m_state(state), m_ui(ui), m_quit(std::move(quit)), m_timer(new QTimer(this)) {
@@ -65,6 +106,11 @@ void frmbase::Timer1_Timer() {
         m_main = std::make_unique<Scarica>(m_state, m_ui, *this, m_quit);
     }
     m_main->show();
+    // Said once, at the start, where the operator can still act on it, and
+    // not as an engine error at the first command that needs the file.
+    if (!holdsOperators(QDir::currentPath())) {
+        m_ui.message(missingOperatorsMessage(QDir::currentPath()), gui::Icon::Exclamation);
+    }
 }
 
 }  // namespace app

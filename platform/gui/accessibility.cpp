@@ -145,8 +145,7 @@ Xcb xcb() {
         bind(x.changeProperty, "xcb_change_property") && bind(x.getProperty, "xcb_get_property") &&
         bind(x.getPropertyReply, "xcb_get_property_reply") &&
         bind(x.propertyValue, "xcb_get_property_value") &&
-        bind(x.propertyValueLength, "xcb_get_property_value_length") &&
-        bind(x.flush, "xcb_flush");
+        bind(x.propertyValueLength, "xcb_get_property_value_length") && bind(x.flush, "xcb_flush");
     dlclose(lib);
     if (bound) {
         x.connection = native->connection();
@@ -171,8 +170,8 @@ void writeEmptyTitle(const QWidget& window) {
         x.changeProperty(x.connection, XCB_PROP_MODE_REPLACE, id, x.atom(name), utf8, 8, 0,
                          nullptr);
     }
-    x.changeProperty(x.connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING,
-                     8, 0, nullptr);
+    x.changeProperty(x.connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                     0, nullptr);
     x.changeProperty(x.connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_ICON_NAME,
                      XCB_ATOM_STRING, 8, 0, nullptr);
     x.flush(x.connection);
@@ -236,9 +235,9 @@ QString titleOnScreen(const QWidget& window) {
     }
     const Xcb x = xcb();
     if (x) {
-        const auto cookie = x.getProperty(x.connection, 0,
-                                          static_cast<xcb_window_t>(handle->winId()),
-                                          x.atom("_NET_WM_NAME"), XCB_ATOM_ANY, 0, 1024);
+        const auto cookie =
+            x.getProperty(x.connection, 0, static_cast<xcb_window_t>(handle->winId()),
+                          x.atom("_NET_WM_NAME"), XCB_ATOM_ANY, 0, 1024);
         std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
             x.getPropertyReply(x.connection, cookie, nullptr), &std::free);
         if (!reply) {

@@ -8,15 +8,15 @@
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QCheckBox>
-#include <QStyle>
-#include <QStyleOptionButton>
-#include <QStyleOptionGroupBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
 #include <functional>
 #include <memory>
 
@@ -161,8 +161,8 @@ int captionRoom(QWidget& w) {
         o.initFrom(frame);
         o.text = frame->title();
         o.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
-        const QRect label = style->subControlRect(QStyle::CC_GroupBox, &o, QStyle::SC_GroupBoxLabel,
-                                                  frame);
+        const QRect label =
+            style->subControlRect(QStyle::CC_GroupBox, &o, QStyle::SC_GroupBoxLabel, frame);
         return frame->width() - label.left();
     }
     if (auto* label = qobject_cast<QLabel*>(&w)) {
@@ -204,8 +204,8 @@ TEST_F(Accessibility, EveryCaptionFitsItsControl) {
             const QFontMetrics metrics(w->font());
             const std::string name =
                 top->objectName().toStdString() + "/" + w->objectName().toStdString();
-            EXPECT_LE(metrics.horizontalAdvance(text), room) << name << " '" << text.toStdString()
-                                                             << "'";
+            EXPECT_LE(metrics.horizontalAdvance(text), room)
+                << name << " '" << text.toStdString() << "'";
             if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w)) {
                 EXPECT_LE(metrics.height(), w->height()) << name;
             }

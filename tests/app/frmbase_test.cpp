@@ -1,10 +1,13 @@
 #include "app/frmbase.h"
 
 #include <gtest/gtest.h>
+#include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSettings>
 #include <QTimer>
 #include <QWindow>
+#include <filesystem>
 
 #include "app/scarica.h"
 #include "platform/gui/accessibility.h"
@@ -23,6 +26,8 @@ struct StartUp : ::testing::Test {
     app::AppState state;
     testing_support::TestUi ui;
     int quits = 0;
+
+    void SetUp() override { sampledb::createOperators(dir.file("operator.mdb"), {}); }
 };
 
 TEST_F(StartUp, BaseWindowOpensTheMainWindowOnceAQuarterSecondLater) {
@@ -75,6 +80,7 @@ TEST_F(StartUp, LanguagesDatabaseNeverHoldsUpTheStart) {
         testing_support::TempDir folder;
         testing_support::CurrentDirGuard here(folder.path());
         c.make(folder.file("language.mdb"));
+        sampledb::createOperators(folder.file("operator.mdb"), {});
         app::AppState fresh;
         testing_support::TestUi quiet;
 
@@ -106,6 +112,83 @@ TEST(WindowTitle, AnEmptyCaptionStaysEmptyOnTheScreen) {
     window.setWindowTitle(QStringLiteral("Form1"));
     spin(50);
     EXPECT_EQ(gui::titleOnScreen(window), QStringLiteral("Form1"));
+}
+
+TEST_F(StartUp, AMissingOperatorsDatabaseIsSaidOnceNamingTheFolder) {
+    std::filesystem::remove(dir.file("operator.mdb"));
+    app::frmbase base(state, ui, [] {});
+    base.show();
+    ASSERT_TRUE(waitUntil([&] { return base.mainWindow() != nullptr; }));
+    spin(600);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, app::missingOperatorsMessage(QDir::currentPath()));
+    EXPECT_TRUE(ui.messages[0].text.contains(QString::fromStdString(dir.path())));
+    EXPECT_EQ(ui.messages[0].icon, gui::Icon::Exclamation);
+}
+
+// Folders with and without operator.mdb, for the choice of the folder.
+struct DataFolder : ::testing::Test {
+    testing_support::TempDir root;
+    testing_support::CurrentDirGuard cwd{root.path()};
+    QString withOps = folder("with", true);
+    QString otherWithOps = folder("other", true);
+    QString withoutOps = folder("without", false);
+    QSettings settings{QString::fromStdString(root.file("settings.ini")), QSettings::IniFormat};
+
+    QString folder(const char* name, bool operators) {
+        const std::string path = root.file(name);
+        std::filesystem::create_directory(path);
+        if (operators) {
+            sampledb::createOperators(path + "/operator.mdb", {});
+        }
+        return QString::fromStdString(path);
+    }
+};
+
+TEST_F(DataFolder, GivenThenCurrentWithOperatorsThenRememberedThenCurrent) {
+    struct Case {
+        const char* what;
+        QString given, current, remembered, chosen;
+    };
+    const Case cases[] = {
+        {"given wins", withoutOps, withOps, otherWithOps, withoutOps},
+        {"current holds it", "", withOps, otherWithOps, withOps},
+        {"remembered holds it", "", withoutOps, withOps, withOps},
+        {"remembered lost it", "", withoutOps, withoutOps + "/gone", withoutOps},
+        {"nothing remembered", "", withoutOps, "", withoutOps},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(app::chooseDataFolder(c.given, c.current, c.remembered), c.chosen) << c.what;
+    }
+}
+
+TEST_F(DataFolder, EnteredFolderIsRememberedOnlyWhenItHoldsOperators) {
+    EXPECT_EQ(app::enterDataFolder(withOps, settings), withOps);
+    EXPECT_EQ(QDir::currentPath(), withOps);
+    EXPECT_EQ(settings.value(app::DataFolderKey).toString(), withOps);
+
+    // Started elsewhere without --dir (a launcher): back to the remembered one.
+    ASSERT_TRUE(QDir::setCurrent(withoutOps));
+    EXPECT_EQ(app::enterDataFolder(QString(), settings), withOps);
+
+    // A folder given without operator.mdb is used, not remembered.
+    EXPECT_EQ(app::enterDataFolder(withoutOps, settings), withoutOps);
+    EXPECT_EQ(settings.value(app::DataFolderKey).toString(), withOps);
+
+    // Relative to the current directory, as a shell user types it.
+    ASSERT_TRUE(QDir::setCurrent(root.path().c_str()));
+    EXPECT_EQ(app::enterDataFolder(QStringLiteral("other"), settings), otherWithOps);
+    EXPECT_EQ(settings.value(app::DataFolderKey).toString(), otherWithOps);
+
+    try {
+        app::enterDataFolder(withOps + "/missing", settings);
+        FAIL() << "a missing folder is refused";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find((withOps + "/missing").toStdString()),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(QDir::currentPath(), otherWithOps) << "left where it was";
 }
 
 }  // namespace

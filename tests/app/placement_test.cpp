@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QScreen>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
@@ -152,8 +152,10 @@ TEST(Placement, DialogsOpenCentredOnTheScreen) {
     dbfiles::DestFile destination(ctx);
     for (QWidget* dialog : std::initializer_list<QWidget*>{&login, &destination}) {
         const QPoint centre = dialog->frameGeometry().center();
-        EXPECT_LE(std::abs(centre.x() - area.center().x()), 1) << dialog->objectName().toStdString();
-        EXPECT_LE(std::abs(centre.y() - area.center().y()), 1) << dialog->objectName().toStdString();
+        EXPECT_LE(std::abs(centre.x() - area.center().x()), 1)
+            << dialog->objectName().toStdString();
+        EXPECT_LE(std::abs(centre.y() - area.center().y()), 1)
+            << dialog->objectName().toStdString();
     }
 }
 

@@ -158,7 +158,8 @@ TEST_F(MainWindow, SourceBarIsReadableInLightAndDarkThemes) {
         QPalette palette;
         bool darkBar;
     };
-    const Case cases[] = {{"dark", dark, true}, {"light", light, false}, {"dark again", dark, true}};
+    const Case cases[] = {
+        {"dark", dark, true}, {"light", light, false}, {"dark again", dark, true}};
     for (const auto& c : cases) {
         window->setPalette(c.palette);
         const QPalette p = control("LblSource")->palette();
