@@ -40,11 +40,17 @@ long long now() {
     return ts.tv_sec;
 }
 
+// Ends the records in the lock file; see fs::LockFile::write.
+const char* const kEndMark = "end";
+
 std::vector<Record> parse(const std::string& text) {
     std::vector<Record> out;
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
+        if (line == kEndMark) {
+            break;  // what follows is the tail of an older, longer text
+        }
         std::istringstream words(line);
         Record r;
         std::string kind;
@@ -81,6 +87,7 @@ void save() {
             out << r.id.dev << ' ' << r.id.ino << '\n';
         }
     }
+    out << kEndMark << '\n';
     hold().lock->write(out.str());
 }
 

@@ -693,9 +693,10 @@ std::string LockFile::read() const {
 }
 
 void LockFile::write(const std::string& content) {
-    if (::ftruncate(m_fd, 0) != 0) {
-        throw errorFromErrno(errno, m_path);
-    }
+    // Written over the old content first and cut to length after, never
+    // emptied first: a process killed in between leaves the new text
+    // followed by a tail of the old one, which a reader can tell by an end
+    // mark of its own, while an emptied file would have lost everything.
     size_t done = 0;
     while (done < content.size()) {
         const ssize_t n =
@@ -707,6 +708,9 @@ void LockFile::write(const std::string& content) {
             throw errorFromErrno(errno, m_path);
         }
         done += static_cast<size_t>(n);
+    }
+    if (::ftruncate(m_fd, static_cast<off_t>(content.size())) != 0) {
+        throw errorFromErrno(errno, m_path);
     }
     if (::fdatasync(m_fd) != 0) {
         throw errorFromErrno(errno, m_path);

@@ -131,7 +131,10 @@ public:
     LockFile& operator=(const LockFile&) = delete;
 
     std::string read() const;
-    // Replaces the content and syncs it, so it survives a crash.
+    // Replaces the content and syncs it, so it survives a crash. The new
+    // text is written over the old before the file is cut to its length: a
+    // process killed in between leaves the new text followed by part of the
+    // old, so the text should carry its own end mark.
     void write(const std::string& content);
     // Deletes the file while the lock is still held: a later locker then
     // makes a fresh one (tryLock checks it locked the file that has the name).

@@ -498,6 +498,8 @@ TEST_F(FsTest, ALockFileIsHeldByOneProcessAtATime) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(lock->read(), "MDBNEW.MDB 1 2\n");
+    lock->write("end\n");  // a shorter text replaces a longer one whole
+    EXPECT_EQ(lock->read(), "end\n");
 
     // Deleted while held, then let go: the next holder makes a fresh file.
     lock->remove();
