@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <string>
+
+namespace app {
+
+// The maintenance log: one line per command in "maintenance.log" beside
+// operator.mdb, so whoever looks after the databases can see what was done
+// to them, when, by whom and with what result. Lines are appended, never
+// rewritten; each goes to the file in one write() on a descriptor opened
+// with O_APPEND, so concurrent programs never interleave inside a line and
+// a crash never leaves half of one.
+//
+// A line holds seven fields separated by one tab:
+//   time      local time, ISO 8601 with its UTC offset (2001-03-31T08:00:00+02:00)
+//   operator  the code of the operator logged in, "-" when nobody is
+//   command   select, compact, repair, copy-database, copy-events, delete-events
+//   files     the files the command worked on, separated by "|" (source first)
+//   range     "2001-03-01..2001-03-31", "all", or "-" for a file command
+//   counts    what was counted ("copied=1523", "deleted=812"), or "-"
+//   result    "ok", "cancelled" or "error=N" with the error number
+// Inside a field a backslash, tab, line feed, carriage return and "|" are
+// written \\, \t, \n, \r and \|, any other control character as \xNN, so
+// a line is always one line and its fields can be split back.
+constexpr char AuditLogName[] = "maintenance.log";
+
+struct AuditRecord {
+    QString command;
+    QStringList files;
+    QString range = QStringLiteral("-");
+    QString counts = QStringLiteral("-");
+    QString result = QStringLiteral("ok");
+
+    static QString error(int number) { return QStringLiteral("error=%1").arg(number); }
+};
+
+// One field as it is written (see above).
+QString escapeAuditField(const QString& field);
+// The whole line, ending in a line feed.
+QString auditLine(const AuditRecord& record, const QDateTime& when, const QString& operatorCode);
+
+// Appends `line` to the log in `folder` with one write(); false (and the
+// reason in `why`) when it could not be written whole.
+bool appendAuditLine(const std::string& folder, const std::string& line,
+                     std::string* why = nullptr);
+
+// The operator of the lines that follow: set at a successful login, "-"
+// (empty) when the source is given up.
+void setAuditOperator(const QString& code);
+QString auditOperator();
+
+// Writes `record` now, by the current operator, to the log in the folder of
+// operator.mdb (the current directory: the program works there). A log that
+// cannot be written never stops a command: it is said on standard error.
+void audit(const AuditRecord& record);
+
+}  // namespace app
