@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -559,6 +560,25 @@ TEST(RepairFiles, RefusesAReadOnlyFileOrFolderAndKeepsModeAndOwner) {
         EXPECT_EQ(st.st_uid, 4321u);
         EXPECT_EQ(st.st_gid, 4321u);
     }
+}
+
+TEST(RepairFiles, AWriteFailureLeavesTheOriginalAndNoWorkFile) {
+    TempDir dir;
+    std::string path = dir.file("events.mdb");
+    createEventsFile(path, 3000);
+    auto before = testing_support::readFile(path);
+    // In a child, so that only it has a file size limit: writes past 64 KiB
+    // fail as they would on a full disk.
+    int code = dbtest::runInChild([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{64 * 1024, 64 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        int number = errorNumber([&] { db::DBEngine().RepairDatabase(path); });
+        return number == db::err::DiskFull || number == db::err::IoError ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(testing_support::readFile(path), before);
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"events.mdb"});
 }
 
 // --- A repair killed at any moment -------------------------------------------
