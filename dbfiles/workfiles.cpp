@@ -91,21 +91,24 @@ void save() {
     hold().lock->write(out.str());
 }
 
-// Whether the file under `name` is one we made: its identity is recorded, or
-// it was born after we recorded the intent to create it under that name (a
-// run killed while the engine wrote it had no chance to record more). On a
-// file system that keeps no creation time, the intent alone must do: nobody
-// else could use the name while the lock was held.
+// Whether the file under `name` is one we made: its identity is recorded for
+// that name, or it was born after we recorded the intent to create it under
+// that name (a run killed while the engine wrote it had no chance to record
+// more). On a file system that keeps no creation time, the intent alone must
+// do: nobody else could use the name while the lock was held.
 bool provedOurs(const std::string& name, const std::vector<Record>& records) {
     const auto fi = fs::info(name);
     if (!fi) {
         return false;
     }
     for (const Record& r : records) {
+        if (r.name != name) {
+            continue;  // an identity proves a file only under the name it was recorded for
+        }
         if (!r.pending && r.id == fi->id) {
             return true;
         }
-        if (r.pending && r.name == name && (!fi->born || *fi->born >= r.since)) {
+        if (r.pending && (!fi->born || *fi->born >= r.since)) {
             return true;
         }
     }
