@@ -119,4 +119,28 @@ void audit(const AuditRecord& record) {
     }
 }
 
+QString auditRange(bool all, const std::optional<QDate>& from, const std::optional<QDate>& to) {
+    if (all) {
+        return QStringLiteral("all");
+    }
+    const auto iso = [](const std::optional<QDate>& d) {
+        return d ? d->toString(Qt::ISODate) : QStringLiteral("?");
+    };
+    return iso(from) + QStringLiteral("..") + iso(to);
+}
+
+AuditScope::AuditScope(const QString& command, const QStringList& files, const QString& range)
+    : m_record{command, files, range, QStringLiteral("-"), QStringLiteral("failed")} {}
+
+AuditScope::~AuditScope() {
+    audit(m_record);
+}
+
+void AuditScope::ok(const QString& counts) {
+    if (!counts.isEmpty()) {
+        m_record.counts = counts;
+    }
+    m_record.result = QStringLiteral("ok");
+}
+
 }  // namespace app

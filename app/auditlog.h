@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QDate>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <string>
 
 namespace app {
@@ -21,7 +23,8 @@ namespace app {
 //   files     the files the command worked on, separated by "|" (source first)
 //   range     "2001-03-01..2001-03-31", "all", or "-" for a file command
 //   counts    what was counted ("copied=1523", "deleted=812"), or "-"
-//   result    "ok", "cancelled" or "error=N" with the error number
+//   result    "ok"; "error=N" with the error number; "failed" when the
+//             command reported a failure without a number; "cancelled"
 // Inside a field a backslash, tab, line feed, carriage return and "|" are
 // written \\, \t, \n, \r and \|, any other control character as \xNN, so
 // a line is always one line and its fields can be split back.
@@ -56,5 +59,30 @@ QString auditOperator();
 // operator.mdb (the current directory: the program works there). A log that
 // cannot be written never stops a command: it is said on standard error.
 void audit(const AuditRecord& record);
+
+// The range field of the event commands: ISO dates, or "all".
+QString auditRange(bool all, const std::optional<QDate>& from, const std::optional<QDate>& to);
+
+// One command's line, written when the scope ends: whatever way the command
+// ends (a return on a refusal, an exception), exactly one line is written.
+// Unless ok(), error() or cancelled() said otherwise, the result is "failed"
+// (the failure was reported to the operator where it happened).
+class AuditScope {
+public:
+    AuditScope(const QString& command, const QStringList& files,
+               const QString& range = QStringLiteral("-"));
+    ~AuditScope();
+    AuditScope(const AuditScope&) = delete;
+    AuditScope& operator=(const AuditScope&) = delete;
+
+    void setCounts(const QString& counts) { m_record.counts = counts; }
+    // Done; `counts`, when given, replaces what setCounts() said.
+    void ok(const QString& counts = QString());
+    void error(int number) { m_record.result = AuditRecord::error(number); }
+    void cancelled() { m_record.result = QStringLiteral("cancelled"); }
+
+private:
+    AuditRecord m_record;
+};
 
 }  // namespace app

@@ -125,4 +125,33 @@ TEST(AuditLog, AuditWritesInTheCurrentFolderByTheOperatorLoggedIn) {
     EXPECT_NE(lines[1].find("\t-\tcompact\tother.mdb\t-\t-\tok"), std::string::npos) << lines[1];
 }
 
+TEST(AuditLog, AScopeWritesOneLineHoweverTheCommandEnds) {
+    testing_support::TempDir dir;
+    testing_support::CurrentDirGuard cwd(dir.path());
+    try {
+        app::AuditScope scope(QStringLiteral("repair"), {QStringLiteral("x.mdb")});
+        throw std::runtime_error("escaped");
+    } catch (const std::runtime_error&) {
+    }
+    {
+        app::AuditScope scope(QStringLiteral("copy-events"), {QStringLiteral("a.mdb")},
+                              app::auditRange(false, QDate(2001, 3, 1), QDate(2001, 4, 1)));
+        scope.setCounts(QStringLiteral("copied=5"));
+        scope.ok();
+    }
+    {
+        app::AuditScope scope(QStringLiteral("delete-events"), {QStringLiteral("a.mdb")},
+                              app::auditRange(true, std::nullopt, std::nullopt));
+        scope.error(3045);
+    }
+    const std::vector<std::string> lines = linesOf(dir.file(app::AuditLogName));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("\trepair\tx.mdb\t-\t-\tfailed"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("\tcopy-events\ta.mdb\t2001-03-01..2001-04-01\tcopied=5\tok"),
+              std::string::npos)
+        << lines[1];
+    EXPECT_NE(lines[2].find("\tdelete-events\ta.mdb\tall\t-\terror=3045"), std::string::npos)
+        << lines[2];
+}
+
 }  // namespace
