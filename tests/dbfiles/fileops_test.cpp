@@ -10,7 +10,9 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <set>
+#include <thread>
 
 #include "dbfiles/workfiles.h"
 #include "platform/db/datasource.h"
@@ -536,21 +538,24 @@ TEST(CompactDb, RefusesAtOnceWhileAnotherInstanceWorksInTheFolder) {
 }
 
 TEST(CompactDb, TwoInstancesRacingInOneFolderNeverSwapDatabases) {
-    // Two processes started together in one current directory, each
-    // compacting its own file through the same fixed work names. Each must
-    // either compact its own file or refuse; neither file may ever hold the
-    // other's events. Repeated until both outcomes were seen or time is up.
+    // Two processes in one current directory, the second started a moment
+    // after the first, each compacting its own file through the same fixed
+    // work names. Each must either compact its own file or refuse; neither
+    // file may ever hold the other's events. Repeated with varying delays
+    // until the two have overlapped a few times, bounded in time.
     Env env;
     const std::string x = env.dir.file("x.mdb");
     const std::string y = env.dir.file("y.mdb");
     makeEvents(x, 3000);
     makeEvents(y, 1700);
+    std::mt19937 random(12);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     int rounds = 0;
-    bool sawRefusal = false;
-    bool sawBothDone = false;
-    while (rounds < 40 && std::chrono::steady_clock::now() < deadline) {
+    int overlaps = 0;
+    while (rounds < 60 && (rounds < 12 || overlaps < 3) &&
+           std::chrono::steady_clock::now() < deadline) {
         ++rounds;
+        const auto lag = std::chrono::microseconds(random() % 20000);
         int go[2];
         ASSERT_EQ(::pipe(go), 0);
         pid_t children[2];
@@ -558,9 +563,13 @@ TEST(CompactDb, TwoInstancesRacingInOneFolderNeverSwapDatabases) {
             children[i] = ::fork();
             if (children[i] == 0) {
                 ::close(go[1]);
+                ::alarm(60);  // never outlives a broken test
                 char byte;
                 if (::read(go[0], &byte, 1) < 0) {
                     ::_exit(4);
+                }
+                if (i == 1) {
+                    std::this_thread::sleep_for(lag);
                 }
                 env.ui.clear();
                 const bool done = dbfiles::CompactDb(env.ctx, QString::fromStdString(i ? y : x));
@@ -571,7 +580,7 @@ TEST(CompactDb, TwoInstancesRacingInOneFolderNeverSwapDatabases) {
             }
         }
         ::close(go[0]);
-        ::close(go[1]);  // both start at once
+        ::close(go[1]);  // both start
         int outcome[2];
         for (int i = 0; i < 2; ++i) {
             int status = 0;
@@ -580,14 +589,12 @@ TEST(CompactDb, TwoInstancesRacingInOneFolderNeverSwapDatabases) {
             outcome[i] = WEXITSTATUS(status);
             EXPECT_TRUE(outcome[i] == 0 || outcome[i] == 1) << "round " << rounds;
         }
-        sawRefusal = sawRefusal || outcome[0] == 1 || outcome[1] == 1;
-        sawBothDone = sawBothDone || (outcome[0] == 0 && outcome[1] == 0);
+        if (outcome[0] == 1 || outcome[1] == 1) {
+            ++overlaps;
+        }
         ASSERT_EQ(countEvents(x), 3000) << "round " << rounds;
         ASSERT_EQ(countEvents(y), 1700) << "round " << rounds;
         ASSERT_FALSE(leftoversIn(env.dir.path())) << "round " << rounds;
-        if (sawRefusal && sawBothDone) {
-            break;
-        }
     }
     EXPECT_TRUE(intact(x));
     EXPECT_TRUE(intact(y));
