@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 
@@ -150,9 +151,35 @@ QString notOursMessage(const char* name) {
                "it, then try again.");
 }
 
+// A copy killed half way leaves the file layer's hidden partial file beside
+// its target (".NAME.part-XXXXXX"): ours when it was born after we recorded
+// the intent to create NAME.
+void clearPartialCopies(const std::vector<Record>& earlier) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(".", ec)) {
+        const std::string file = entry.path().filename().string();
+        for (const Record& r : earlier) {
+            const std::string prefix = "." + r.name + ".part-";
+            if (!r.pending || file.size() != prefix.size() + 6 || file.rfind(prefix, 0) != 0) {
+                continue;
+            }
+            const auto fi = fs::info(file);
+            if (fi && fi->born && *fi->born >= r.since && !isKept(file)) {
+                try {
+                    fs::deleteFile(file);
+                } catch (const fs::FsError&) {
+                    // Hidden and harmless; the next run tries again.
+                }
+            }
+            break;
+        }
+    }
+}
+
 // Clears what interrupted runs of this program left, as the lock file proves.
 void clearProvenLeftovers() {
     const std::vector<Record> earlier = hold().records;
+    clearPartialCopies(earlier);
     for (const char* name : {kCompacted, kKeptOld, kTempEvents}) {
         if (fs::exists(name) && provedOurs(name, earlier) && !isKept(name)) {
             try {

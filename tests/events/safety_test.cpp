@@ -242,6 +242,30 @@ TEST_F(Safety, DeleteEventsRefusesANameWithNoRoomForTheJournal) {
     }
 }
 
+TEST_F(Safety, WhatAnInterruptedRunProvablyLeftIsClearedFirst) {
+    // As a run killed while copying the source and compacting it leaves the
+    // folder: the lock file records the intent to create the work files
+    // (dated before they were born), and the files are there, with the file
+    // layer's hidden partial copy.
+    const long long before = static_cast<long long>(::time(nullptr)) - 1;
+    testing_support::writeFile(inWork("orvane-dbm.lock"),
+                               "00temp.mdb pending " + std::to_string(before) +
+                                   "\nMDBNEW.MDB pending " + std::to_string(before) + "\nend\n");
+    ::sleep(1);  // born after the recorded intent, whatever the clock's grain
+    for (const char* name : {"00temp.mdb", "MDBNEW.MDB", ".00temp.mdb.part-a1B2c3"}) {
+        testing_support::writeFile(inWork(name), "half written");
+    }
+    events_test::chooseDestination(ui, "march.mdb");
+
+    events::CopyEvButton_Click(ctx);
+
+    EXPECT_EQ(
+        ui.texts(),
+        std::vector<QString>{"Copy Events from 01/03/2001 to 31/03/2001 in march.mdb completed !"});
+    EXPECT_EQ(stamps(inWork("march.mdb")), events_test::marchStamps);
+    EXPECT_EQ(entries(work), (Names{"march.mdb", "operator.mdb"}));
+}
+
 // --- Killed at any moment -----------------------------------------------------
 
 // Runs `command` in a child process that is killed before step `killAt` (of
@@ -307,12 +331,12 @@ TEST_F(Safety, CopyEventsKilledAtAnyMomentLosesNothingAndLeavesNoHalfCopy) {
         EXPECT_TRUE(ui.messages.back().text.endsWith(" in dest.mdb completed !"))
             << events_test::shown(ui);
         EXPECT_EQ(stamps(inWork("dest.mdb")), events_test::marchStamps);
-        // A copy killed half way may leave the file layer's hidden partial
-        // file (".NAME.part-XXXXXX"); nothing else may stay.
+        // A copy to the destination killed half way may leave the file
+        // layer's hidden partial file beside it (".dest.mdb.part-XXXXXX"),
+        // which nothing can prove to be ours; nothing else may stay.
         Names left = entries(work);
-        std::erase_if(left, [](const std::string& n) {
-            return n.front() == '.' && n.find(".part-") != std::string::npos;
-        });
+        std::erase_if(left,
+                      [](const std::string& n) { return n.rfind(".dest.mdb.part-", 0) == 0; });
         EXPECT_EQ(left, (Names{"dest.mdb", "operator.mdb"}));
     }
 }
