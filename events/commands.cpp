@@ -155,6 +155,14 @@ void CopyEvButton_Click(const app::Context& ctx) {
     if (!dbfiles::ShowDestFile(ctx)) {
         return;
     }
+    CopyEventsToDestination(ctx);
+}
+
+void CopyEventsToDestination(const app::Context& ctx) {
+    // The range may have changed while the destination was asked for.
+    if (refuse(ctx)) {
+        return;
+    }
     const bool all = ctx.main.allEvents();
     const QString dest = ctx.state.DestFileName;
     const QString clash = fileClash(ctx, ctx.main.sourceCaption(), dest, !all);

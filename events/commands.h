@@ -9,6 +9,9 @@ namespace events {
 
 // Copy Events: the events of the range (or all) into a new compacted file.
 void CopyEvButton_Click(const app::Context& ctx);
+// What Copy Events does once the destination (DestFileName) is known: the
+// window runs it after its destination dialog, the command line directly.
+void CopyEventsToDestination(const app::Context& ctx);
 // Deletes the events outside the range from a copied file; true on success.
 bool FilterCopiedEvents(const app::Context& ctx, const QString& fileName);
 

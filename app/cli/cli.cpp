@@ -21,7 +21,6 @@
 #include "app/appstate.h"
 #include "app/cli/archive.h"
 #include "app/cli/consoleui.h"
-#include "app/cli/copyevents.h"
 #include "app/context.h"
 #include "app/report.h"
 #include "app/sourcedbs.h"
@@ -462,7 +461,7 @@ int copyEvents(Session& s) {
         // What the destination dialog stores before Copy Events goes on.
         s.state.CopyEventsMode = true;
         s.state.DestFileName = dest;
-        app::runReported(s.ui, [&] { copyEventsToDestination(s.ctx); });
+        app::runReported(s.ui, [&] { events::CopyEventsToDestination(s.ctx); });
         if (!s.o.verify || !s.ui.outcome().failure.isEmpty() ||
             s.ui.outcome().completed.isEmpty()) {
             return s.result(dest);
