@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 #include "platform/gui/icon.h"
 #include "tests/platform/gui/print.h"
@@ -23,8 +24,11 @@ const QString Title = QStringLiteral("Orvane DataBase Maintenance");
 // cannot hang in exec().
 void whenModal(std::function<void(QWidget&)> act) {
     auto deadline = std::make_shared<QDeadlineTimer>(5000);
+    // Only the pending timer owns the poll, so it is freed once it stops
+    // rescheduling itself; holding itself would leak it.
     auto poll = std::make_shared<std::function<void()>>();
-    *poll = [act = std::move(act), deadline, poll] {
+    std::weak_ptr<std::function<void()>> self = poll;
+    *poll = [act = std::move(act), deadline, self] {
         if (QWidget* modal = QApplication::activeModalWidget()) {
             act(*modal);
             if (QApplication::activeModalWidget() == modal) {
@@ -32,11 +36,11 @@ void whenModal(std::function<void(QWidget&)> act) {
             }
             return;
         }
-        if (!deadline->hasExpired()) {
-            QTimer::singleShot(10, *poll);
+        if (auto again = self.lock(); again && !deadline->hasExpired()) {
+            QTimer::singleShot(10, [again] { (*again)(); });
         }
     };
-    QTimer::singleShot(0, *poll);
+    QTimer::singleShot(0, [poll] { (*poll)(); });
 }
 
 void press(QWidget& w, Qt::Key key) {
