@@ -16,6 +16,11 @@ QString& currentOperator() {
     return code;
 }
 
+bool& enabledFlag() {
+    static bool enabled = false;
+    return enabled;
+}
+
 }  // namespace
 
 QString escapeAuditField(const QString& field) {
@@ -111,7 +116,18 @@ QString auditOperator() {
     return currentOperator();
 }
 
+void setAuditLogEnabled(bool enabled) {
+    enabledFlag() = enabled;
+}
+
+bool auditLogEnabled() {
+    return enabledFlag();
+}
+
 void audit(const AuditRecord& record) {
+    if (!auditLogEnabled()) {
+        return;
+    }
     const QString line = auditLine(record, QDateTime::currentDateTime(), auditOperator());
     std::string why;
     if (!appendAuditLine(QDir::currentPath().toStdString(), line.toStdString(), &why)) {

@@ -55,7 +55,13 @@ bool appendAuditLine(const std::string& folder, const std::string& line,
 void setAuditOperator(const QString& code);
 QString auditOperator();
 
-// Writes `record` now, by the current operator, to the log in the folder of
+// The log is the program's: main() turns it on. The routines the commands
+// are made of stay silent when used on their own (by tests of one flow,
+// say), so they leave no file behind in folders they were not meant to.
+void setAuditLogEnabled(bool enabled);
+bool auditLogEnabled();
+
+// When the log is on: writes `record` now, by the current operator, to the log in the folder of
 // operator.mdb (the current directory: the program works there). A log that
 // cannot be written never stops a command: it is said on standard error.
 void audit(const AuditRecord& record);

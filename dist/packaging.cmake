@@ -1,6 +1,9 @@
 # The Debian package (script/package, or cpack -G DEB in a build folder).
 # Its dependencies are what dpkg-shlibdeps finds the program linked against,
 # so they follow the Qt and SQLite of the machine that builds it.
+# Installing (and so packaging) needs the program only: without this CPack
+# would first build every target, tests and benchmarks included.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME orvane-dbm)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -13,6 +13,13 @@
 
 namespace {
 
+// The log on for one test, off again after it, as the flows' own tests
+// expect.
+struct LogOn {
+    LogOn() { app::setAuditLogEnabled(true); }
+    ~LogOn() { app::setAuditLogEnabled(false); }
+};
+
 std::vector<std::string> linesOf(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream all;
@@ -108,6 +115,12 @@ TEST(AuditLog, AFolderThatCannotTakeTheLogIsReportedNotThrown) {
 
 TEST(AuditLog, AuditWritesInTheCurrentFolderByTheOperatorLoggedIn) {
     testing_support::TempDir dir;
+    {
+        testing_support::CurrentDirGuard cwd(dir.path());
+        app::audit({QStringLiteral("compact"), {QStringLiteral("off.mdb")}});
+        EXPECT_FALSE(std::ifstream(dir.file(app::AuditLogName)).good()) << "off unless turned on";
+    }
+    LogOn on;
     testing_support::CurrentDirGuard cwd(dir.path());
     app::setAuditOperator(QStringLiteral("0001"));
     app::audit({QStringLiteral("delete-events"),
@@ -126,6 +139,7 @@ TEST(AuditLog, AuditWritesInTheCurrentFolderByTheOperatorLoggedIn) {
 }
 
 TEST(AuditLog, AScopeWritesOneLineHoweverTheCommandEnds) {
+    LogOn on;
     testing_support::TempDir dir;
     testing_support::CurrentDirGuard cwd(dir.path());
     try {

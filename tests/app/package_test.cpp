@@ -1,0 +1,155 @@
+// The Debian package as a user gets it: built by CPack from this build
+// folder, unpacked with dpkg-deb, and the unpacked program run.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
+
+#include "tests/support/tempdir.h"
+
+namespace {
+
+// The build folder this test program was built in (it lives in tests/).
+QString buildFolder() {
+    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath())
+        .dir()
+        .absoluteFilePath(QStringLiteral(".."));
+}
+
+struct Outcome {
+    int code = -1;
+    QString out;
+};
+
+// Runs a program to its end, for at most `seconds`.
+Outcome run(const QString& program, const QStringList& args, int seconds = 120) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    Outcome r;
+    if (!p.waitForStarted(10000)) {
+        r.out = program + QStringLiteral(": did not start");
+        return r;
+    }
+    if (!p.waitForFinished(seconds * 1000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        r.out = program + QStringLiteral(": did not finish");
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromLocal8Bit(p.readAll());
+    return r;
+}
+
+// Every file under `root`, relative to it, sorted.
+QStringList filesUnder(const QString& root) {
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        files << QDir(root).relativeFilePath(it.next());
+    }
+    files.sort();
+    return files;
+}
+
+TEST(Package, DebianPackageInstallsAWorkingProgramWithItsDesktopFiles) {
+    const QString build = buildFolder();
+    const QString program = QDir(build).absoluteFilePath(QStringLiteral("app/orvane-dbm"));
+    if (!QFileInfo::exists(QDir(build).absoluteFilePath(QStringLiteral("CPackConfig.cmake"))) ||
+        !QFileInfo(program).isExecutable()) {
+        GTEST_SKIP() << "no program or packaging set-up in " << build.toStdString()
+                     << ": build the target orvane-dbm first (script/package does)";
+    }
+    for (const char* tool : {"cpack", "dpkg-deb", "dpkg-shlibdeps"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+            GTEST_SKIP() << tool << " is not installed (script/setup installs it)";
+        }
+    }
+    testing_support::TempDir dir;
+    const QString out = QString::fromStdString(dir.file("out"));
+    const Outcome cpack = run(QStringLiteral("cpack"),
+                          {QStringLiteral("--config"), build + QStringLiteral("/CPackConfig.cmake"),
+                           QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), out});
+    ASSERT_EQ(cpack.code, 0) << cpack.out.toStdString();
+    const QStringList debs = QDir(out).entryList({QStringLiteral("*.deb")}, QDir::Files);
+    ASSERT_EQ(debs.size(), 1) << cpack.out.toStdString();
+    const QString deb = QDir(out).absoluteFilePath(debs.first());
+
+    // Dependencies as dpkg-shlibdeps found them, with versions.
+    const Outcome depends =
+        run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb, QStringLiteral("Depends")});
+    ASSERT_EQ(depends.code, 0) << depends.out.toStdString();
+    for (const char* lib : {"libc6 (>=", "libqt6widgets6", "libqt6core6", "libsqlite3-0 (>="}) {
+        EXPECT_TRUE(depends.out.contains(QString::fromLatin1(lib)))
+            << lib << " in " << depends.out.toStdString();
+    }
+
+    const QString root = QString::fromStdString(dir.file("root"));
+    const Outcome unpack = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), deb, root});
+    ASSERT_EQ(unpack.code, 0) << unpack.out.toStdString();
+    const QStringList expected = {
+        "usr/bin/orvane-dbm",
+        "usr/share/applications/orvane-dbm.desktop",
+        "usr/share/icons/hicolor/128x128/apps/orvane-dbm.png",
+        "usr/share/icons/hicolor/16x16/apps/orvane-dbm.png",
+        "usr/share/icons/hicolor/256x256/apps/orvane-dbm.png",
+        "usr/share/icons/hicolor/32x32/apps/orvane-dbm.png",
+        "usr/share/icons/hicolor/48x48/apps/orvane-dbm.png",
+        "usr/share/icons/hicolor/64x64/apps/orvane-dbm.png",
+        "usr/share/icons/hicolor/scalable/apps/orvane-dbm.svg",
+        "usr/share/man/man1/orvane-dbm.1",
+        "usr/share/metainfo/com.orvane.dbm.metainfo.xml",
+    };
+    const QStringList unpacked = filesUnder(root);
+    for (const QString& file : expected) {
+        EXPECT_TRUE(unpacked.contains(file)) << file.toStdString();
+    }
+    for (int size : {16, 32, 48, 64, 128, 256}) {
+        const QImage icon(QStringLiteral("%1/usr/share/icons/hicolor/%2x%2/apps/orvane-dbm.png")
+                              .arg(root)
+                              .arg(size));
+        EXPECT_EQ(icon.size(), QSize(size, size));
+    }
+
+    // The unpacked program runs: it finds its libraries on this system.
+    const Outcome version =
+        run(root + QStringLiteral("/usr/bin/orvane-dbm"), {QStringLiteral("--version")}, 30);
+    EXPECT_EQ(version.code, 0) << version.out.toStdString();
+    EXPECT_TRUE(version.out.contains(QStringLiteral("1.0"))) << version.out.toStdString();
+
+    // The desktop files pass the validators desktops and software centres use.
+    if (!QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty()) {
+        const Outcome v = run(QStringLiteral("desktop-file-validate"),
+                          {root + QStringLiteral("/usr/share/applications/orvane-dbm.desktop")});
+        EXPECT_EQ(v.code, 0) << v.out.toStdString();
+        EXPECT_TRUE(v.out.trimmed().isEmpty()) << v.out.toStdString();
+    }
+    if (!QStandardPaths::findExecutable(QStringLiteral("appstreamcli")).isEmpty()) {
+        const Outcome v =
+            run(QStringLiteral("appstreamcli"),
+                {QStringLiteral("validate"), QStringLiteral("--no-net"),
+                 root + QStringLiteral("/usr/share/metainfo/com.orvane.dbm.metainfo.xml")});
+        EXPECT_EQ(v.code, 0) << v.out.toStdString();
+    }
+
+    // cmake --install puts the same files in place.
+    const QString prefix = QString::fromStdString(dir.file("prefix"));
+    const Outcome install = run(QStringLiteral("cmake"), {QStringLiteral("--install"), build,
+                                                      QStringLiteral("--prefix"), prefix});
+    ASSERT_EQ(install.code, 0) << install.out.toStdString();
+    QStringList installed;
+    for (const QString& f : filesUnder(prefix)) {
+        installed << QStringLiteral("usr/") + f;
+    }
+    EXPECT_EQ(installed, unpacked);
+}
+
+}  // namespace
