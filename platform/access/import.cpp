@@ -1,0 +1,740 @@
+#include "platform/access/import.h"
+
+#include <fcntl.h>
+#include <mdbtools.h>
+#include <poll.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/access/jetdate.h"
+
+namespace accessdb {
+
+namespace {
+
+// libmdb trusts the file's page pointers; a damaged file can make it read out
+// of bounds or loop. The reading therefore runs in a child process that
+// writes the new database and reports through a pipe: a crash or a hang of
+// the reader costs the import, never the program.
+constexpr int kQuietSeconds = 120;  // no word from the reader this long: it hangs
+constexpr long long kProgressEvery = 512;
+
+std::string quoted(const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) {
+        out += c;
+        if (c == '"')
+            out += '"';
+    }
+    return out + '"';
+}
+
+std::string fileName(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+int numberForErrno(int e) {
+    switch (e) {
+        case ENOENT:
+        case ENOTDIR:
+            return err::FileNotFound;
+        case ENOSPC:
+        case EDQUOT:
+            return err::DiskFull;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return err::NoPermission;
+        case EEXIST:
+            return err::AlreadyExists;
+        default:
+            return err::IoError;
+    }
+}
+
+[[noreturn]] void throwErrno(const std::string& what, const std::string& path) {
+    const int e = errno;
+    throw ImportError(numberForErrno(e), what + " '" + path + "': " + std::strerror(e) + ".");
+}
+
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// ---------------------------------------------------------------- the reader
+
+struct MdbClose {
+    void operator()(MdbHandle* m) const { mdb_close(m); }
+};
+struct TableFree {
+    void operator()(MdbTableDef* t) const { mdb_free_tabledef(t); }
+};
+struct SqliteClose {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+struct StmtFinalize {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Stmt = std::unique_ptr<sqlite3_stmt, StmtFinalize>;
+
+// One line per message on the pipe to the parent; tabs and line ends inside
+// a text become spaces so that the lines stay lines.
+class Reporter {
+public:
+    explicit Reporter(int fd) : m_fd(fd) {}
+    void send(std::string line) {
+        for (char& c : line) {
+            if (c == '\n' || c == '\r')
+                c = ' ';
+        }
+        line += '\n';
+        const char* p = line.data();
+        size_t left = line.size();
+        while (left > 0) {
+            const ssize_t n = ::write(m_fd, p, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                _exit(3);  // the parent is gone
+            p += n;
+            left -= static_cast<size_t>(n);
+        }
+    }
+
+private:
+    int m_fd;
+};
+
+struct Where {
+    std::string table;
+    long long row = 0;  // 1-based, 0 before the first row
+    std::string text() const {
+        if (table.empty())
+            return "";
+        return row > 0 ? " (table '" + table + "', row " + std::to_string(row) + ")"
+                       : " (table '" + table + "')";
+    }
+};
+
+// Windows-1252, undefined bytes kept as the control characters of the same
+// number (as Windows and the program's own converter do), so that scrambled
+// passwords, which may use any byte, come back byte for byte.
+void appendCp1252(std::string& out, const unsigned char* p, size_t n) {
+    static const char16_t high[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned c = p[i] >= 0x80 && p[i] < 0xA0 ? high[p[i] - 0x80] : p[i];
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+}
+
+const char* sqlType(int type) {
+    switch (type) {
+        case MDB_BOOL:
+        case MDB_BYTE:
+        case MDB_INT:
+        case MDB_LONGINT:
+            return "INTEGER";
+        case MDB_FLOAT:
+        case MDB_DOUBLE:
+            return "REAL";
+        case MDB_BINARY:
+        case MDB_OLE:
+            return "BLOB";
+        // Currency and decimals as exact decimal text: a binary float would
+        // change cents, and TEXT affinity keeps SQLite from turning them into one.
+        default:
+            return "TEXT";
+    }
+}
+
+bool isSystemName(const char* name) {
+    return strncasecmp(name, "MSys", 4) == 0;
+}
+
+long long littleEndian(const unsigned char* p, int n) {
+    unsigned long long v = 0;
+    for (int i = n - 1; i >= 0; --i)
+        v = (v << 8) | p[i];
+    return static_cast<long long>(v);
+}
+
+class Writer {
+public:
+    Writer(const std::string& path) : m_path(path) {
+        sqlite3* raw = nullptr;
+        const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+        m_db.reset(raw);
+        if (rc != SQLITE_OK)
+            fail("cannot open");
+        // A work file nobody else sees: no journal, no syncs while it fills.
+        // The parent syncs it when complete; the rollback journal is what it
+        // is opened with afterwards (only WAL would be kept in the file).
+        exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN");
+    }
+    void exec(const std::string& sql) {
+        if (sqlite3_exec(m_db.get(), sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+            fail(sql.substr(0, 200));
+        }
+    }
+    Stmt prepare(const std::string& sql) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(m_db.get(), sql.c_str(), -1, &s, nullptr) != SQLITE_OK)
+            fail(sql);
+        return Stmt(s);
+    }
+    [[noreturn]] void fail(const std::string& what) {
+        const int code = m_db ? sqlite3_errcode(m_db.get()) : SQLITE_CANTOPEN;
+        const std::string msg = m_db ? sqlite3_errmsg(m_db.get()) : "out of memory";
+        int number = err::IoError;
+        if (code == SQLITE_FULL)
+            number = err::DiskFull;
+        if (code == SQLITE_CONSTRAINT)
+            number = err::Corrupt;  // duplicate key in the file
+        throw ImportError(number, "Writing '" + m_path + "' failed (" + msg + ") at " + what);
+    }
+    sqlite3* db() { return m_db.get(); }
+
+private:
+    std::string m_path;
+    std::unique_ptr<sqlite3, SqliteClose> m_db;
+};
+
+void copyTable(MdbHandle* m, MdbCatalogEntry* entry, Writer& out, Reporter& report, Where& where) {
+    const std::unique_ptr<MdbTableDef, TableFree> table(mdb_read_table(entry));
+    if (!table || !mdb_read_columns(table.get())) {
+        throw ImportError(err::Corrupt, "Cannot read the table definition" + where.text());
+    }
+    MdbTableDef* t = table.get();
+    const unsigned ncols = t->num_cols;
+    if (ncols == 0 || ncols > MDB_MAX_COLS || !t->columns || t->columns->len != ncols) {
+        throw ImportError(err::Corrupt, "Damaged table definition" + where.text());
+    }
+    std::vector<MdbColumn*> cols(ncols);
+    std::string create = "CREATE TABLE " + quoted(t->name) + " (";
+    for (unsigned i = 0; i < ncols; ++i) {
+        cols[i] = static_cast<MdbColumn*>(g_ptr_array_index(t->columns, i));
+        create += (i ? ", " : "") + quoted(cols[i]->name) + " " + sqlType(cols[i]->col_type);
+    }
+
+    // Keys and indexes as declared; relationship entries (type 2) are not
+    // indexes of this table's own.
+    std::vector<std::string> indexSql;
+    std::set<std::string> seen;
+    mdb_read_indices(t);
+    if (t->indices) {
+        for (unsigned i = 0; i < t->indices->len; ++i) {
+            const auto* idx = static_cast<MdbIndex*>(g_ptr_array_index(t->indices, i));
+            if (idx->index_type == 2 || idx->num_keys == 0 || idx->num_keys > MDB_MAX_IDX_COLS) {
+                continue;
+            }
+            std::string keys;
+            bool valid = true;
+            for (unsigned k = 0; k < idx->num_keys; ++k) {
+                const int c = idx->key_col_num[k] - 1;
+                if (c < 0 || c >= static_cast<int>(ncols))
+                    valid = false;
+                if (!valid)
+                    break;
+                keys += (k ? ", " : "") + quoted(cols[c]->name);
+                if (idx->index_type != 1 && idx->key_col_order[k] == MDB_DESC)
+                    keys += " DESC";
+            }
+            if (!valid)
+                continue;
+            if (idx->index_type == 1) {
+                create += ", PRIMARY KEY (" + keys + ")";
+                continue;
+            }
+            // Index names are the table's own in Access but the database's in
+            // SQLite, so they carry the table's name.
+            std::string name = std::string(t->name) + "_" + idx->name;
+            while (!seen.insert(name).second)
+                name += "_";
+            indexSql.push_back(std::string("CREATE ") +
+                               ((idx->flags & MDB_IDX_UNIQUE) ? "UNIQUE " : "") + "INDEX " +
+                               quoted(name) + " ON " + quoted(t->name) + " (" + keys + ")");
+        }
+    }
+    out.exec(create + ")");
+
+    // Bound buffers hold texts; a memo longer than a buffer would be cut, so
+    // that is an error, never a silent loss. The size keeps the buffers of a
+    // wide table within a few MiB.
+    const size_t bindSize = std::clamp<size_t>((16u << 20) / ncols, 64u << 10, 1u << 20);
+    mdb_set_bind_size(m, bindSize);
+    std::vector<std::vector<char>> buffers(ncols, std::vector<char>(bindSize + 1));
+    std::vector<int> lengths(ncols, 0);
+    for (unsigned i = 0; i < ncols; ++i) {
+        mdb_bind_column(t, static_cast<int>(i + 1), buffers[i].data(), &lengths[i]);
+    }
+
+    std::string insert = "INSERT INTO " + quoted(t->name) + " VALUES (";
+    for (unsigned i = 0; i < ncols; ++i)
+        insert += i ? ",?" : "?";
+    const Stmt stmt = out.prepare(insert + ")");
+
+    const bool cp1252 = IS_JET3(m) && (m->f->code_page == 1252 || m->f->code_page == 0);
+    const size_t pageSize = static_cast<size_t>(m->fmt->pg_size);
+    std::vector<unsigned char> page(pageSize);
+    long long written = 0;
+    std::string textValue;
+    mdb_rewind_table(t);
+    while (mdb_fetch_row(t)) {
+        ++where.row;
+        // Raw values are read from a copy of the row's page, since following
+        // an OLE object's chain reads other pages into the handle.
+        std::memcpy(page.data(), m->pg_buf, pageSize);
+        sqlite3_stmt* s = stmt.get();
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+        for (unsigned i = 0; i < ncols; ++i) {
+            MdbColumn* c = cols[i];
+            const int param = static_cast<int>(i + 1);
+            const int start = c->cur_value_start;
+            const int len = c->cur_value_len;
+            if (c->col_type == MDB_BOOL) {
+                // Yes/no lives in the row's null mask and is never empty.
+                sqlite3_bind_int(s, param, buffers[i][0] == '1' ? 1 : 0);
+                continue;
+            }
+            if (len <= 0)
+                continue;  // an empty value stays NULL
+            if (start < 0 || static_cast<size_t>(start) + static_cast<size_t>(len) > pageSize) {
+                throw ImportError(err::Corrupt, "Damaged row" + where.text());
+            }
+            const unsigned char* raw = page.data() + start;
+            auto needs = [&](int size) {
+                if (len != size) {
+                    throw ImportError(err::Corrupt, std::string("Damaged value of field '") +
+                                                        c->name + "'" + where.text());
+                }
+            };
+            switch (c->col_type) {
+                case MDB_BYTE:
+                    needs(1);
+                    sqlite3_bind_int(s, param, raw[0]);
+                    break;
+                case MDB_INT:
+                    needs(2);
+                    sqlite3_bind_int(s, param, static_cast<int16_t>(littleEndian(raw, 2)));
+                    break;
+                case MDB_LONGINT:
+                    needs(4);
+                    sqlite3_bind_int(s, param, static_cast<int32_t>(littleEndian(raw, 4)));
+                    break;
+                case MDB_FLOAT: {
+                    needs(4);
+                    const auto bits = static_cast<uint32_t>(littleEndian(raw, 4));
+                    float f;
+                    std::memcpy(&f, &bits, 4);
+                    sqlite3_bind_double(s, param, f);
+                    break;
+                }
+                case MDB_DOUBLE:
+                case MDB_DATETIME: {
+                    needs(8);
+                    const auto bits = static_cast<uint64_t>(littleEndian(raw, 8));
+                    double d;
+                    std::memcpy(&d, &bits, 8);
+                    if (c->col_type == MDB_DOUBLE) {
+                        sqlite3_bind_double(s, param, d);
+                        break;
+                    }
+                    const std::optional<std::string> date = jetDateText(d);
+                    if (!date) {
+                        throw ImportError(err::Corrupt,
+                                          std::string("Date out of range in field '") + c->name +
+                                              "'" + where.text());
+                    }
+                    sqlite3_bind_text(s, param, date->c_str(), 19, SQLITE_TRANSIENT);
+                    break;
+                }
+                case MDB_MONEY: {
+                    needs(8);
+                    const std::string money = currencyText(littleEndian(raw, 8));
+                    sqlite3_bind_text(s, param, money.c_str(), static_cast<int>(money.size()),
+                                      SQLITE_TRANSIENT);
+                    break;
+                }
+                case MDB_BINARY:
+                    sqlite3_bind_blob(s, param, raw, len, SQLITE_TRANSIENT);
+                    break;
+                case MDB_OLE: {
+                    size_t size = 0;
+                    void* blob = mdb_ole_read_full(m, c, &size);
+                    if (!blob && size > 0) {
+                        throw ImportError(err::Corrupt, std::string("Cannot read the object in '") +
+                                                            c->name + "'" + where.text());
+                    }
+                    if (blob) {
+                        sqlite3_bind_blob64(s, param, blob, size, SQLITE_TRANSIENT);
+                        g_free(blob);
+                    }
+                    break;
+                }
+                case MDB_TEXT:
+                    if (cp1252) {
+                        textValue.clear();
+                        appendCp1252(textValue, raw, static_cast<size_t>(len));
+                        sqlite3_bind_text(s, param, textValue.data(),
+                                          static_cast<int>(textValue.size()), SQLITE_TRANSIENT);
+                        break;
+                    }
+                    [[fallthrough]];
+                default: {
+                    // Memo, Jet 4 text (Unicode, possibly compressed), GUIDs and
+                    // decimals: the library's text, which is exact for these.
+                    const int n = lengths[i];
+                    if (n <= 0)
+                        break;
+                    if (static_cast<size_t>(n) >= bindSize) {
+                        throw ImportError(err::Corrupt, std::string("Text of field '") + c->name +
+                                                            "' longer than " +
+                                                            std::to_string(bindSize) + " bytes" +
+                                                            where.text());
+                    }
+                    sqlite3_bind_text(s, param, buffers[i].data(), n, SQLITE_TRANSIENT);
+                }
+            }
+        }
+        if (sqlite3_step(s) != SQLITE_DONE)
+            out.fail("row " + std::to_string(where.row));
+        ++written;
+        if (where.row % kProgressEvery == 0)
+            report.send("P\t" + std::to_string(where.row));
+    }
+    for (const std::string& sql : indexSql)
+        out.exec(sql);
+    report.send("C\t" + std::to_string(where.row) + "\t" + std::to_string(written));
+}
+
+// The whole reading, in the child. Throws ImportError.
+void readInto(const std::string& source, const std::string& work, Reporter& report) {
+    const std::unique_ptr<MdbHandle, MdbClose> mdb(mdb_open(source.c_str(), MDB_NOFLAGS));
+    if (!mdb) {
+        throw ImportError(err::Corrupt, "'" + source + "' cannot be read as an Access database.");
+    }
+    MdbHandle* m = mdb.get();
+    if (IS_JET3(m) && m->f->code_page != 0 && m->f->code_page != 1252) {
+        // Jet 3 texts are in the file's code page; the library converts from
+        // the one this variable names.
+        mdb_iconv_close(m);
+        setenv("MDB_JET3_CHARSET", ("CP" + std::to_string(m->f->code_page)).c_str(), 1);
+        mdb_iconv_init(m);
+    }
+    mdb_set_boolean_fmt_numbers(m);
+    GPtrArray* catalog = mdb_read_catalog(m, MDB_TABLE);
+    if (!catalog) {
+        throw ImportError(err::Corrupt, "'" + source + "' has a damaged table catalogue.");
+    }
+    Writer out(work);
+    bool eventi = false;
+    for (unsigned i = 0; i < catalog->len; ++i) {
+        auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(catalog, i));
+        if (entry->object_type != MDB_TABLE || !mdb_is_user_table(entry) ||
+            isSystemName(entry->object_name)) {
+            continue;
+        }
+        Where where{entry->object_name, 0};
+        report.send(std::string("T\t") + entry->object_name);
+        try {
+            copyTable(m, entry, out, report, where);
+        } catch (const ImportError& e) {
+            throw ImportError(
+                e.number(),
+                "Import of '" + source + "' stopped: " + e.text() +
+                    (e.text().find("(table '") == std::string::npos ? where.text() : ""));
+        }
+        if (strcasecmp(entry->object_name, "eventi") == 0)
+            eventi = true;
+    }
+    if (eventi) {
+        // The events table is searched by date everywhere in the program.
+        sqlite3_stmt* probe = nullptr;
+        sqlite3_prepare_v2(out.db(),
+                           "SELECT 1 FROM pragma_table_info('eventi') WHERE name = "
+                           "'dataevento' COLLATE NOCASE",
+                           -1, &probe, nullptr);
+        const Stmt hold(probe);
+        if (probe && sqlite3_step(probe) == SQLITE_ROW) {
+            out.exec("CREATE INDEX IF NOT EXISTS idx_eventi_dataevento ON eventi (dataevento)");
+        }
+    }
+    out.exec("COMMIT");
+}
+
+[[noreturn]] void childMain(const std::string& source, const std::string& work, int fd) {
+    // libmdb talks on stderr about what it cannot read; the parent says it.
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+        ::dup2(null, STDERR_FILENO);
+        ::close(null);
+    }
+    Reporter report(fd);
+    try {
+        readInto(source, work, report);
+        struct rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        report.send("K\t" + std::to_string(usage.ru_maxrss));
+        _exit(0);
+    } catch (const ImportError& e) {
+        report.send("E\t" + std::to_string(e.number()) + "\t" + e.text());
+    } catch (const std::exception& e) {
+        report.send("E\t" + std::to_string(err::Internal) + "\t" + e.what());
+    }
+    _exit(1);
+}
+
+// ---------------------------------------------------------------- the parent
+
+void checkSource(const std::string& source) {
+    const Fd fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.fd < 0)
+        throwErrno("Cannot read", source);
+    struct stat st {};
+    if (fstat(fd.fd, &st) != 0)
+        throwErrno("Cannot read", source);
+    if (!S_ISREG(st.st_mode)) {
+        throw ImportError(err::NotAccess, "'" + source + "' is not an Access database.");
+    }
+    unsigned char head[0x20] = {};
+    const ssize_t n = ::pread(fd.fd, head, sizeof head, 0);
+    if (n < static_cast<ssize_t>(sizeof head) ||
+        (std::memcmp(head + 4, "Standard Jet DB", 15) != 0 &&
+         std::memcmp(head + 4, "Standard ACE DB", 15) != 0)) {
+        throw ImportError(err::NotAccess, "'" + source + "' is not an Access database.");
+    }
+    // Jet 3 pages are 2 KiB, later versions 4 KiB; a file that is not whole
+    // pages, or too short for its catalogue, was cut off.
+    const off_t page = head[0x14] == 0 ? 2048 : 4096;
+    if (st.st_size % page != 0 || st.st_size < page * (MDB_CATALOG_PG + 1)) {
+        throw ImportError(err::Corrupt, "'" + source + "' is truncated (" +
+                                            std::to_string(st.st_size) + " bytes, not whole " +
+                                            std::to_string(page) + "-byte pages).");
+    }
+}
+
+void checkAndSync(const std::string& work) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(work.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    const std::unique_ptr<sqlite3, SqliteClose> db(raw);
+    if (rc != SQLITE_OK)
+        throw ImportError(err::IoError, "Cannot open '" + work + "' to check it.");
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(raw, "PRAGMA integrity_check", -1, &s, nullptr);
+    const Stmt hold(s);
+    const bool ok =
+        s && sqlite3_step(s) == SQLITE_ROW &&
+        std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "ok") == 0;
+    if (!ok) {
+        throw ImportError(err::IoError, "The new database '" + work + "' failed its check.");
+    }
+}
+
+void syncPath(const std::string& path, int flags) {
+    const Fd fd(::open(path.c_str(), flags | O_CLOEXEC));
+    if (fd.fd < 0 || ::fsync(fd.fd) != 0)
+        throwErrno("Cannot sync", path);
+}
+
+struct Child {
+    pid_t pid = -1;
+    ~Child() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// Removes the work file unless the import got as far as renaming it.
+struct WorkFile {
+    std::string path;
+    ~WorkFile() {
+        if (!path.empty())
+            ::unlink(path.c_str());
+    }
+};
+
+}  // namespace
+
+bool isAccessFile(const std::string& path) {
+    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.fd < 0)
+        return false;
+    char head[19] = {};
+    if (::pread(fd.fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head))
+        return false;
+    return std::memcmp(head + 4, "Standard Jet DB", 15) == 0 ||
+           std::memcmp(head + 4, "Standard ACE DB", 15) == 0;
+}
+
+ImportResult importAccess(const std::string& source, const std::string& dest, bool replace) {
+    checkSource(source);
+    struct stat st {};
+    if (!replace && ::lstat(dest.c_str(), &st) == 0) {
+        throw ImportError(err::AlreadyExists, "Database '" + dest + "' already exists.");
+    }
+    const std::string folder = folderOf(dest);
+    std::string pattern = folder + "/." + fileName(dest) + ".import-XXXXXX";
+    if (fileName(dest).size() > 200)
+        pattern = folder + "/.orvane-import-XXXXXX";
+    WorkFile work;
+    {
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        const Fd fd(::mkstemp(name.data()));
+        if (fd.fd < 0)
+            throwErrno("Cannot create a file in", folder);
+        work.path = name.data();
+    }
+
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throwErrno("Cannot start the import of", source);
+    Fd readEnd(fds[0]);
+    Child child;
+    {
+        Fd writeEnd(fds[1]);
+        std::fflush(nullptr);
+        child.pid = ::fork();
+        if (child.pid < 0)
+            throwErrno("Cannot start the import of", source);
+        if (child.pid == 0) {
+            ::close(readEnd.fd);
+            childMain(source, work.path, writeEnd.fd);
+        }
+    }
+
+    ImportResult result;
+    std::string pending;
+    std::string failure;
+    int failureNumber = 0;
+    bool done = false;
+    long long row = 0;
+    auto handle = [&](const std::string& line) {
+        const auto tab = line.find('\t');
+        const std::string kind = line.substr(0, tab);
+        const std::string rest = tab == std::string::npos ? "" : line.substr(tab + 1);
+        if (kind == "T") {
+            result.tables.push_back({rest, 0, 0});
+            row = 0;
+        } else if (kind == "P") {
+            row = std::atoll(rest.c_str());
+        } else if (kind == "C" && !result.tables.empty()) {
+            const auto t2 = rest.find('\t');
+            result.tables.back().read = std::atoll(rest.c_str());
+            result.tables.back().written =
+                t2 == std::string::npos ? 0 : std::atoll(rest.c_str() + t2 + 1);
+            row = result.tables.back().read;
+        } else if (kind == "E") {
+            const auto t2 = rest.find('\t');
+            failureNumber = std::atoi(rest.c_str());
+            failure = t2 == std::string::npos ? rest : rest.substr(t2 + 1);
+        } else if (kind == "K") {
+            done = true;
+            result.peakKiB = std::atol(rest.c_str());
+        }
+    };
+    for (;;) {
+        pollfd p{readEnd.fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, kQuietSeconds * 1000);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0) {
+            failure = "Import of '" + source + "' stopped: the file could not be read further";
+            failureNumber = err::Corrupt;
+            break;
+        }
+        char buf[4096];
+        const ssize_t n = ::read(readEnd.fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        pending.append(buf, static_cast<size_t>(n));
+        for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n')) {
+            handle(pending.substr(0, nl));
+            pending.erase(0, nl + 1);
+        }
+    }
+    if (failureNumber == 0 || done) {
+        int status = 0;
+        ::waitpid(child.pid, &status, 0);
+        child.pid = -1;
+        if (!done || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            // The reader died on the file: say where it was.
+            failureNumber = failureNumber ? failureNumber : err::Corrupt;
+            if (failure.empty()) {
+                failure = "Import of '" + source + "' stopped: the file is damaged";
+                if (!result.tables.empty()) {
+                    failure += " (table '" + result.tables.back().name + "', after row " +
+                               std::to_string(row) + ")";
+                }
+            }
+        }
+    }
+    if (failureNumber != 0 && !done) {
+        throw ImportError(failureNumber, failure + ".");
+    }
+
+    checkAndSync(work.path);
+    syncPath(work.path, O_RDONLY);
+    if (replace) {
+        if (::rename(work.path.c_str(), dest.c_str()) != 0)
+            throwErrno("Cannot create", dest);
+    } else if (::renameat2(AT_FDCWD, work.path.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE) !=
+               0) {
+        if (errno == EEXIST) {
+            throw ImportError(err::AlreadyExists, "Database '" + dest + "' already exists.");
+        }
+        throwErrno("Cannot create", dest);
+    }
+    work.path.clear();
+    syncPath(folder, O_RDONLY | O_DIRECTORY);
+    return result;
+}
+
+}  // namespace accessdb

@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/access/import.h"
+#include "platform/access/jetdate.h"
+#include "tests/platform/access/jetfiles.h"
+#include "tests/support/tempdir.h"
+
+using accessdb::ImportError;
+using testing_support::TempDir;
+
+namespace {
+
+// One value of the imported database as text ("NULL" for none), by query.
+class Db {
+public:
+    explicit Db(const std::string& path) {
+        sqlite3* raw = nullptr;
+        EXPECT_EQ(sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        m_db.reset(raw);
+    }
+    std::string value(const std::string& sql) {
+        sqlite3_stmt* s = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(m_db.get(), sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sql;
+        std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> hold(s, sqlite3_finalize);
+        if (!s || sqlite3_step(s) != SQLITE_ROW)
+            return "<no row>";
+        if (sqlite3_column_type(s, 0) == SQLITE_NULL)
+            return "NULL";
+        return reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    }
+    std::string blob(const std::string& sql) {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(m_db.get(), sql.c_str(), -1, &s, nullptr);
+        std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> hold(s, sqlite3_finalize);
+        if (!s || sqlite3_step(s) != SQLITE_ROW)
+            return "";
+        return std::string(static_cast<const char*>(sqlite3_column_blob(s, 0)),
+                           static_cast<size_t>(sqlite3_column_bytes(s, 0)));
+    }
+
+private:
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> m_db{nullptr, sqlite3_close};
+};
+
+std::vector<std::string> leftovers(const std::string& folder, const std::string& keep) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        if (e.path().filename() != keep)
+            out.push_back(e.path().filename().string());
+    }
+    return out;
+}
+
+TEST(JetDate, EveryDateAccessCanHoldToTheSecond) {
+    struct Case {
+        double value;
+        const char* text;
+    } cases[] = {
+        {0.0, "1899-12-30 00:00:00"},
+        {1.5, "1899-12-31 12:00:00"},
+        // Below zero the fraction still counts forward from the day's midnight.
+        {-1.25, "1899-12-29 06:00:00"},
+        {-0.5, "1899-12-30 12:00:00"},
+        {-728.75, "1898-01-01 18:00:00"},
+        {2.0, "1900-01-01 00:00:00"},
+        {60.0, "1900-02-28 00:00:00"},
+        {61.0, "1900-03-01 00:00:00"},  // 1900 was no leap year
+        {-657434.0, "0100-01-01 00:00:00"},
+        {-657434.5, "0100-01-01 12:00:00"},
+        {-463126.0, "0632-01-01 00:00:00"},
+        {2958101.0, "9999-01-01 00:00:00"},
+        {2958465.0 + 86399.0 / 86400.0, "9999-12-31 23:59:59"},
+        {2958465.9999999, "9999-12-31 23:59:59"},
+        {36950.0 + (8 * 3600 + 15 * 60 + 30) / 86400.0, "2001-02-28 08:15:30"},
+        // Nearest second, also across midnight and for negative days.
+        {0.4999 / 86400.0, "1899-12-30 00:00:00"},
+        {0.5001 / 86400.0, "1899-12-30 00:00:01"},
+        {0.999999999, "1899-12-31 00:00:00"},
+        {-1.999999999, "1899-12-30 00:00:00"},
+    };
+    for (const Case& c : cases) {
+        const auto text = accessdb::jetDateText(c.value);
+        ASSERT_TRUE(text.has_value()) << c.value;
+        EXPECT_EQ(*text, c.text) << std::fixed << c.value;
+    }
+    for (double outside : {-657435.0, 2958467.0, double(NAN), double(INFINITY)}) {
+        EXPECT_FALSE(accessdb::jetDateText(outside).has_value()) << outside;
+    }
+}
+
+TEST(JetDate, CurrencyIsExactDecimalText) {
+    EXPECT_EQ(accessdb::currencyText(127500), "12.7500");
+    EXPECT_EQ(accessdb::currencyText(-1), "-0.0001");
+    EXPECT_EQ(accessdb::currencyText(0), "0.0000");
+    EXPECT_EQ(accessdb::currencyText(INT64_MAX), "922337203685477.5807");
+    EXPECT_EQ(accessdb::currencyText(INT64_MIN), "-922337203685477.5808");
+}
+
+class ImportTest : public ::testing::Test {
+protected:
+    TempDir dir;
+};
+
+TEST_F(ImportTest, NorthwindComesOverWhole) {
+    std::string source;
+    COPY_JET_FILE("nwind.mdb", dir.path(), source);
+    const std::string before = testing_support::readFile(source);
+    const std::string dest = dir.file("nwind-imported.mdb");
+
+    const accessdb::ImportResult result = accessdb::importAccess(source, dest, false);
+
+    const std::map<std::string, long long> expected = {
+        {"Orders", 830},   {"Order Details", 2155}, {"Customers", 91},
+        {"Products", 77},  {"Suppliers", 29},       {"Employees", 9},
+        {"Categories", 8}, {"Shippers", 3},         {"Umsätze", 830}};
+    std::map<std::string, long long> got;
+    for (const auto& t : result.tables) {
+        EXPECT_EQ(t.read, t.written) << t.name;
+        got[t.name] = t.written;
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(testing_support::readFile(source), before) << "the Access file was changed";
+
+    Db db(dest);
+    for (const auto& [table, rows] : expected) {
+        EXPECT_EQ(db.value("SELECT count(*) FROM \"" + table + "\""), std::to_string(rows));
+    }
+    EXPECT_EQ(db.value("PRAGMA journal_mode"), "delete");
+    EXPECT_EQ(db.value("PRAGMA integrity_check"), "ok");
+    // Values of every type, as mdb-export shows them.
+    EXPECT_EQ(db.value("SELECT Freight FROM Orders WHERE OrderID = 10330"), "12.7500");
+    EXPECT_EQ(db.value("SELECT typeof(Freight) FROM Orders LIMIT 1"), "text");
+    EXPECT_EQ(db.value("SELECT OrderDate FROM Orders WHERE OrderID = 10330"),
+              "1994-11-16 00:00:00");
+    EXPECT_EQ(db.value("SELECT ShipRegion FROM Orders WHERE OrderID = 10331"), "NULL");
+    EXPECT_EQ(db.value("SELECT ShipAddress FROM Orders WHERE OrderID = 10330"),
+              "Carrera 52 con Ave. Bolívar #65-98 Llano Largo");
+    EXPECT_EQ(db.value("SELECT typeof(OrderID) FROM Orders LIMIT 1"), "integer");
+    EXPECT_EQ(db.value("SELECT BirthDate FROM Employees WHERE EmployeeID = 1"),
+              "1948-12-08 00:00:00");
+    EXPECT_EQ(db.value("SELECT substr(Notes, 1, 30) FROM Employees WHERE EmployeeID = 1"),
+              "Education includes a BA in psy");
+    EXPECT_EQ(db.value("SELECT length(Notes) FROM Employees WHERE EmployeeID = 1"), "175");
+    EXPECT_EQ(db.value("SELECT length(Photo) FROM Employees WHERE EmployeeID = 1"), "21626");
+    const std::string picture = db.blob("SELECT Picture FROM Categories WHERE CategoryID = 1");
+    EXPECT_EQ(picture.substr(0, 8), std::string("\x15\x1c\x2f\x00\x02\x00\x00\x00", 8));
+    EXPECT_EQ(picture.substr(20, 5), "Bitma");
+    // Keys and indexes the file declares.
+    EXPECT_EQ(db.value("SELECT pk FROM pragma_table_info('Orders') WHERE name = 'OrderID'"), "1");
+    EXPECT_EQ(db.value("SELECT count(*) FROM pragma_index_list('Orders') WHERE origin = 'c'"), "5");
+    EXPECT_EQ(db.value("SELECT group_concat(name) FROM pragma_index_info('Orders_OrderDate')"),
+              "OrderDate");
+    EXPECT_TRUE(leftovers(dir.path(), "nwind-imported.mdb") ==
+                std::vector<std::string>{"nwind.mdb"});
+}
+
+TEST_F(ImportTest, DatesBeyondWhatFormattingGetsRight) {
+    std::string source;
+    COPY_JET_FILE("DateTestDatabase.mdb", dir.path(), source);
+    const std::string dest = dir.file("dates.mdb");
+    accessdb::importAccess(source, dest, false);
+    Db db(dest);
+    struct Row {
+        int id;
+        const char* dateTime;
+        const char* date;
+        const char* time;
+    } rows[] = {
+        {1, "2021-12-02 00:00:00", "2021-12-02 00:00:00", "2021-12-02 00:00:00"},
+        {2, "9999-01-01 00:00:00", "9999-01-01 00:00:00", "9999-01-01 00:00:00"},
+        {3, "1898-01-01 00:00:00", "1899-01-01 00:00:00", "1900-01-01 00:00:00"},
+        {4, "0632-01-01 00:00:00", "0633-01-01 00:00:00", "0634-01-01 00:00:00"},
+    };
+    for (const Row& r : rows) {
+        const std::string where = " FROM DateTest WHERE IDCol = " + std::to_string(r.id);
+        EXPECT_EQ(db.value("SELECT DateTimeCol" + where), r.dateTime);
+        EXPECT_EQ(db.value("SELECT DateCol" + where), r.date);
+        EXPECT_EQ(db.value("SELECT TimeCol" + where), r.time);
+    }
+    EXPECT_EQ(db.value("SELECT LongTextCol FROM DateTest WHERE IDCol = 6"), "New line\r\nin field");
+}
+
+TEST_F(ImportTest, ExistingDestinationNeedsReplace) {
+    std::string source;
+    COPY_JET_FILE("DateTestDatabase.mdb", dir.path(), source);
+    const std::string dest = dir.file("taken.mdb");
+    testing_support::writeFile(dest, "keep me");
+    try {
+        accessdb::importAccess(source, dest, false);
+        FAIL() << "an existing destination was not refused";
+    } catch (const ImportError& e) {
+        EXPECT_EQ(e.number(), accessdb::err::AlreadyExists);
+    }
+    EXPECT_EQ(testing_support::readFile(dest), "keep me");
+    accessdb::importAccess(source, dest, true);
+    EXPECT_EQ(Db(dest).value("SELECT count(*) FROM DateTest"), "6");
+}
+
+// A damaged or cut file fails with a clear error and leaves nothing behind.
+TEST_F(ImportTest, DamagedFilesGiveAnErrorAndNoDestination) {
+    std::string source;
+    COPY_JET_FILE("nwind.mdb", dir.path(), source);
+    const std::string whole = testing_support::readFile(source);
+    struct Case {
+        const char* name;
+        std::string content;
+        int number;
+    } cases[] = {
+        {"half.mdb", whole.substr(0, whole.size() / 2), accessdb::err::Corrupt},
+        {"cut.mdb", whole.substr(0, whole.size() - 1000), accessdb::err::Corrupt},
+        {"header.mdb", whole.substr(0, 100), accessdb::err::Corrupt},
+        {"text.mdb", "just some text, not a database at all\n", accessdb::err::NotAccess},
+        {"empty.mdb", "", accessdb::err::NotAccess},
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // Garbage over the data pages, the catalogue and the table definitions:
+    // whole pages cut to the page size, the file's length kept.
+    for (size_t firstPage : {1u, 18u, 40u, 300u, 900u}) {
+        std::string garbled = whole;
+        unsigned state = 12345u + static_cast<unsigned>(firstPage);
+        for (size_t i = firstPage * 2048; i < std::min(garbled.size(), (firstPage + 60) * 2048);
+             ++i) {
+            state = state * 1103515245u + 12345u;
+            garbled[i] = static_cast<char>(state >> 16);
+        }
+        all.push_back({"garbage.mdb", garbled, -1});
+    }
+    for (const Case& c : all) {
+        SCOPED_TRACE(std::string(c.name));
+        TempDir work;
+        const std::string bad = work.file(c.name);
+        testing_support::writeFile(bad, c.content);
+        const std::string dest = work.file("out.mdb");
+        try {
+            accessdb::importAccess(bad, dest, false);
+            // Garbage may land only on pages no table uses; then the import
+            // must be whole and checked.
+            ASSERT_EQ(c.number, -1) << "a damaged file was imported";
+            EXPECT_EQ(Db(dest).value("PRAGMA integrity_check"), "ok");
+            continue;
+        } catch (const ImportError& e) {
+            if (c.number != -1) {
+                EXPECT_EQ(e.number(), c.number) << e.what();
+            }
+            EXPECT_NE(std::string(e.what()).find(c.name), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(leftovers(work.path(), c.name), std::vector<std::string>{});
+        EXPECT_EQ(testing_support::readFile(bad), c.content);
+    }
+}
+
+TEST_F(ImportTest, HeaderTellsAccessFiles) {
+    std::string nwind;
+    COPY_JET_FILE("nwind.mdb", dir.path(), nwind);
+    std::string dates;
+    COPY_JET_FILE("DateTestDatabase.mdb", dir.path(), dates);
+    EXPECT_TRUE(accessdb::isAccessFile(nwind));
+    EXPECT_TRUE(accessdb::isAccessFile(dates));
+    testing_support::writeFile(dir.file("ace.accdb"),
+                               std::string("\0\1\0\0Standard ACE DB\0\0", 21));
+    EXPECT_TRUE(accessdb::isAccessFile(dir.file("ace.accdb")));
+    testing_support::writeFile(dir.file("lite.mdb"), std::string("SQLite format 3\0more", 20));
+    EXPECT_FALSE(accessdb::isAccessFile(dir.file("lite.mdb")));
+    EXPECT_FALSE(accessdb::isAccessFile(dir.file("missing.mdb")));
+    EXPECT_FALSE(accessdb::isAccessFile(dir.path()));
+}
+
+}  // namespace
