@@ -1,6 +1,7 @@
 #include "platform/access/import.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <mdbtools.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -32,6 +34,7 @@ namespace {
 // writes the new database and reports through a pipe: a crash or a hang of
 // the reader costs the import, never the program.
 constexpr int kQuietSeconds = 120;  // no word from the reader this long: it hangs
+constexpr int kWatchMillis = 200;   // the watcher is called at least this often
 constexpr long long kProgressEvery = 512;
 
 std::string quoted(const std::string& name) {
@@ -146,28 +149,60 @@ struct Where {
     }
 };
 
-// Windows-1252, undefined bytes kept as the control characters of the same
-// number (as Windows and the program's own converter do), so that scrambled
-// passwords, which may use any byte, come back byte for byte.
-void appendCp1252(std::string& out, const unsigned char* p, size_t n) {
-    static const char16_t high[32] = {
-        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-    for (size_t i = 0; i < n; ++i) {
-        const unsigned c = p[i] >= 0x80 && p[i] < 0xA0 ? high[p[i] - 0x80] : p[i];
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+// Jet 3 keeps texts as single bytes of the file's code page (Windows-1252
+// when the header names none). Every byte maps to one character, and a byte
+// the code page leaves undefined keeps its own number, as Windows and the
+// program's own Windows-1252 converter do: scrambled passwords may use any
+// byte and must come back byte for byte, where the library would put '?'.
+class CodePage {
+public:
+    // False for a code page of two-byte characters, which the library reads.
+    // Throws for one the system cannot convert.
+    bool load(int number, const std::string& source) {
+        if (number == 932 || number == 936 || number == 949 || number == 950 || number == 1361) {
+            return false;
         }
+        const std::string name = "CP" + std::to_string(number);
+        const iconv_t cd = iconv_open("UTF-8", name.c_str());
+        if (cd == reinterpret_cast<iconv_t>(-1)) {
+            throw ImportError(err::NotAccess, "'" + source + "' is written in code page " +
+                                                  std::to_string(number) +
+                                                  ", which this system cannot convert.");
+        }
+        for (unsigned b = 0; b < 256; ++b) {
+            char in = static_cast<char>(b);
+            char out[16];
+            char* inPtr = &in;
+            size_t inLeft = 1;
+            char* outPtr = out;
+            size_t outLeft = sizeof out;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            const size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+            // Flush: some code pages hold a letter back for a following accent.
+            const size_t flushed = iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+            if (rc == static_cast<size_t>(-1) || flushed == static_cast<size_t>(-1) ||
+                outPtr == out) {
+                m_utf8[b] = latin1(b);
+            } else {
+                m_utf8[b].assign(out, outPtr);
+            }
+        }
+        iconv_close(cd);
+        return true;
     }
-}
+    void append(std::string& out, const unsigned char* p, size_t n) const {
+        for (size_t i = 0; i < n; ++i)
+            out += m_utf8[p[i]];
+    }
+
+private:
+    static std::string latin1(unsigned b) {
+        if (b < 0x80)
+            return std::string(1, static_cast<char>(b));
+        return {static_cast<char>(0xC0 | (b >> 6)), static_cast<char>(0x80 | (b & 0x3F))};
+    }
+    std::array<std::string, 256> m_utf8;
+};
 
 const char* sqlType(int type) {
     switch (type) {
@@ -241,12 +276,14 @@ private:
     std::unique_ptr<sqlite3, SqliteClose> m_db;
 };
 
-void copyTable(MdbHandle* m, MdbCatalogEntry* entry, Writer& out, Reporter& report, Where& where) {
+void copyTable(MdbHandle* m, MdbCatalogEntry* entry, const CodePage* codePage, Writer& out,
+               Reporter& report, Where& where) {
     const std::unique_ptr<MdbTableDef, TableFree> table(mdb_read_table(entry));
     if (!table || !mdb_read_columns(table.get())) {
         throw ImportError(err::Corrupt, "Cannot read the table definition" + where.text());
     }
     MdbTableDef* t = table.get();
+    report.send("N\t" + std::to_string(t->num_rows));
     const unsigned ncols = t->num_cols;
     if (ncols == 0 || ncols > MDB_MAX_COLS || !t->columns || t->columns->len != ncols) {
         throw ImportError(err::Corrupt, "Damaged table definition" + where.text());
@@ -315,7 +352,6 @@ void copyTable(MdbHandle* m, MdbCatalogEntry* entry, Writer& out, Reporter& repo
         insert += i ? ",?" : "?";
     const Stmt stmt = out.prepare(insert + ")");
 
-    const bool cp1252 = IS_JET3(m) && (m->f->code_page == 1252 || m->f->code_page == 0);
     const size_t pageSize = static_cast<size_t>(m->fmt->pg_size);
     std::vector<unsigned char> page(pageSize);
     long long written = 0;
@@ -415,9 +451,9 @@ void copyTable(MdbHandle* m, MdbCatalogEntry* entry, Writer& out, Reporter& repo
                     break;
                 }
                 case MDB_TEXT:
-                    if (cp1252) {
+                    if (codePage) {
                         textValue.clear();
-                        appendCp1252(textValue, raw, static_cast<size_t>(len));
+                        codePage->append(textValue, raw, static_cast<size_t>(len));
                         sqlite3_bind_text(s, param, textValue.data(),
                                           static_cast<int>(textValue.size()), SQLITE_TRANSIENT);
                         break;
@@ -457,11 +493,16 @@ void readInto(const std::string& source, const std::string& work, Reporter& repo
         throw ImportError(err::Corrupt, "'" + source + "' cannot be read as an Access database.");
     }
     MdbHandle* m = mdb.get();
-    if (IS_JET3(m) && m->f->code_page != 0 && m->f->code_page != 1252) {
-        // Jet 3 texts are in the file's code page; the library converts from
-        // the one this variable names.
+    CodePage table;
+    const CodePage* codePage = nullptr;
+    if (IS_JET3(m)) {
+        const int number = m->f->code_page == 0 ? 1252 : m->f->code_page;
+        if (table.load(number, source))
+            codePage = &table;
+        // Names, memos and two-byte texts are the library's to convert: from
+        // the code page this variable names (its own default is 1252).
         mdb_iconv_close(m);
-        setenv("MDB_JET3_CHARSET", ("CP" + std::to_string(m->f->code_page)).c_str(), 1);
+        setenv("MDB_JET3_CHARSET", ("CP" + std::to_string(number)).c_str(), 1);
         mdb_iconv_init(m);
     }
     mdb_set_boolean_fmt_numbers(m);
@@ -480,7 +521,7 @@ void readInto(const std::string& source, const std::string& work, Reporter& repo
         Where where{entry->object_name, 0};
         report.send(std::string("T\t") + entry->object_name);
         try {
-            copyTable(m, entry, out, report, where);
+            copyTable(m, entry, codePage, out, report, where);
         } catch (const ImportError& e) {
             throw ImportError(
                 e.number(),
@@ -611,9 +652,17 @@ bool isAccessFile(const std::string& path) {
            std::memcmp(head + 4, "Standard ACE DB", 15) == 0;
 }
 
-ImportResult importAccess(const std::string& source, const std::string& dest, bool replace) {
+ImportResult importAccess(const std::string& source, const std::string& dest, bool replace,
+                          const ImportWatcher& watch) {
     checkSource(source);
     struct stat st {};
+    struct stat sourceSt {};
+    if (::stat(dest.c_str(), &st) == 0 && ::stat(source.c_str(), &sourceSt) == 0 &&
+        st.st_dev == sourceSt.st_dev && st.st_ino == sourceSt.st_ino) {
+        // The Access file is only ever read, never replaced by its import.
+        throw ImportError(err::AlreadyExists,
+                          "'" + dest + "' is the Access file being imported; choose another name.");
+    }
     if (!replace && ::lstat(dest.c_str(), &st) == 0) {
         throw ImportError(err::AlreadyExists, "Database '" + dest + "' already exists.");
     }
@@ -649,6 +698,7 @@ ImportResult importAccess(const std::string& source, const std::string& dest, bo
     }
 
     ImportResult result;
+    ImportProgress now;
     std::string pending;
     std::string failure;
     int failureNumber = 0;
@@ -661,14 +711,19 @@ ImportResult importAccess(const std::string& source, const std::string& dest, bo
         if (kind == "T") {
             result.tables.push_back({rest, 0, 0});
             row = 0;
+            now = {rest, now.tableNumber + 1, 0, 0};
+        } else if (kind == "N") {
+            now.total = std::atoll(rest.c_str());
         } else if (kind == "P") {
             row = std::atoll(rest.c_str());
+            now.rows = row;
         } else if (kind == "C" && !result.tables.empty()) {
             const auto t2 = rest.find('\t');
             result.tables.back().read = std::atoll(rest.c_str());
             result.tables.back().written =
                 t2 == std::string::npos ? 0 : std::atoll(rest.c_str() + t2 + 1);
             row = result.tables.back().read;
+            now.rows = row;
         } else if (kind == "E") {
             const auto t2 = rest.find('\t');
             failureNumber = std::atoi(rest.c_str());
@@ -678,16 +733,23 @@ ImportResult importAccess(const std::string& source, const std::string& dest, bo
             result.peakKiB = std::atol(rest.c_str());
         }
     };
+    int quietMillis = 0;
     for (;;) {
+        if (watch)
+            watch(now);  // may throw: the reader is ended, the work file removed
         pollfd p{readEnd.fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, kQuietSeconds * 1000);
+        const int ready = ::poll(&p, 1, kWatchMillis);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready == 0) {
+            quietMillis += kWatchMillis;
+            if (quietMillis < kQuietSeconds * 1000)
+                continue;
             failure = "Import of '" + source + "' stopped: the file could not be read further";
             failureNumber = err::Corrupt;
             break;
         }
+        quietMillis = 0;
         char buf[4096];
         const ssize_t n = ::read(readEnd.fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR)

@@ -1,0 +1,134 @@
+#include "dbfiles/accessimport.h"
+
+#include <QFileInfo>
+#include <QLineEdit>
+
+#include "app/sourcedbs.h"
+#include "dbfiles/destfile.h"
+#include "dbfiles/fileops.h"
+
+namespace dbfiles {
+
+namespace {
+
+// A count with thousands separated by commas: "2,155".
+QString grouped(long long number) {
+    QString digits = QString::number(number);
+    for (int at = digits.size() - 3; at > 0; at -= 3) {
+        digits.insert(at, QLatin1Char(','));
+    }
+    return digits;
+}
+
+bool sameFile(const QString& a, const QString& b) {
+    const QFileInfo first(a);
+    const QFileInfo second(b);
+    return first.exists() && second.exists() &&
+           first.canonicalFilePath() == second.canonicalFilePath();
+}
+
+// The destination dialog as Copy Events uses it, where Copy only takes the
+// typed name; its state is put back afterwards so that neither the copy
+// commands nor Copy Events see the import's name.
+std::optional<QString> askDestination(const app::Context& ctx, const QString& proposed) {
+    app::AppState& state = ctx.state;
+    const bool copyEventsMode = state.CopyEventsMode;
+    const QString destFileName = state.DestFileName;
+    state.CopyEventsMode = true;
+    state.DestFileName.clear();
+    std::optional<QString> name;
+    {
+        DestFile dialog(ctx);
+        if (auto* box = dialog.findChild<QLineEdit*>(QStringLiteral("FileName"))) {
+            box->setText(proposed);
+        }
+        if (ctx.ui.showModal(dialog) == QDialog::Accepted && !state.DestFileName.isEmpty()) {
+            name = state.DestFileName;
+        }
+    }
+    state.CopyEventsMode = copyEventsMode;
+    state.DestFileName = destFileName;
+    return name;
+}
+
+}  // namespace
+
+bool isAccessDatabase(const QString& path) {
+    return accessdb::isAccessFile(toNative(path));
+}
+
+QString proposedImportName(const QString& accessPath) {
+    const QFileInfo info(accessPath);
+    const QString stem = info.completeBaseName();
+    const QString folder = accessPath.left(accessPath.size() - info.fileName().size());
+    return folder + (stem.isEmpty() ? info.fileName() : stem) + QStringLiteral("-imported.mdb");
+}
+
+QStringList importCountLines(const accessdb::ImportResult& result) {
+    QStringList lines;
+    for (const accessdb::TableCount& table : result.tables) {
+        lines << QString::fromStdString(table.name) + QStringLiteral(": ") + grouped(table.read) +
+                     QStringLiteral(" rows read, ") + grouped(table.written) +
+                     QStringLiteral(" rows written");
+    }
+    return lines;
+}
+
+QString importCompletedMessage(const QString& name, const accessdb::ImportResult& result) {
+    return (QStringList{QStringLiteral("Import of ") + name + QStringLiteral(" completed !")} +
+            importCountLines(result))
+        .join(QLatin1Char('\n'));
+}
+
+std::optional<accessdb::ImportResult> ImportAccessFile(const app::Context& ctx,
+                                                       const QString& source, const QString& dest,
+                                                       bool announce) {
+    // The new file is a database of the program: its name follows the
+    // selection dialog's rule, so that it can be selected afterwards.
+    if (dest.size() < 4 || dest.right(3).compare(QLatin1String("mdb"), Qt::CaseInsensitive) != 0) {
+        ctx.ui.beep();
+        return std::nullopt;
+    }
+    if (sameFile(source, dest)) {
+        ctx.ui.message(dest + QStringLiteral(" is the Access file itself: choose another name !"),
+                       gui::Icon::Exclamation);
+        return std::nullopt;
+    }
+    if (!mayWriteDestination(ctx, dest)) {
+        return std::nullopt;  // refused, or No to replacing it: nothing was touched
+    }
+    // Asked and answered Yes above, or the name is free: a file that
+    // appeared since is still never replaced unasked.
+    const bool replace = QFileInfo::exists(dest);
+    try {
+        app::MainHourglass hourglass(ctx.main);
+        const accessdb::ImportResult result =
+            accessdb::importAccess(toNative(source), toNative(dest), replace);
+        if (announce) {
+            ctx.ui.message(importCompletedMessage(QFileInfo(source).fileName(), result),
+                           gui::Icon::Information);
+        }
+        return result;
+    } catch (const accessdb::ImportError& e) {
+        ctx.ui.message(QString::fromStdString(e.text()) + QStringLiteral(" (error ") +
+                           QString::number(e.number()) + QLatin1Char(')'),
+                       gui::Icon::Exclamation);
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> OfferAccessImport(const app::Context& ctx, const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    if (ctx.ui.message(name + QStringLiteral(" is an Access database. Import it into a new "
+                                             "database ?"),
+                       gui::Icon::Question, gui::Buttons::OkCancel) != gui::Answer::Ok) {
+        return std::nullopt;
+    }
+    const std::optional<QString> dest = askDestination(ctx, proposedImportName(path));
+    if (!dest || !ImportAccessFile(ctx, path, *dest)) {
+        return std::nullopt;
+    }
+    return dest;
+}
+
+}  // namespace dbfiles
