@@ -22,6 +22,7 @@
 #include "app/placement/placement.h"
 #include "app/report.h"
 #include "app/sourcedbs.h"
+#include "dbfiles/accessimport.h"
 #include "dbfiles/fileops.h"
 #include "operators/oper1.h"
 #include "platform/db/engine.h"
@@ -170,6 +171,15 @@ bool SelectFileAction(const app::Context& ctx, const QString& path) {
     const short mode = state.OpenMode;
     if (!textsOf(mode)) {
         return true;
+    }
+    if (isAccessDatabase(path)) {
+        // Access files are brought over into a new database first; in Select
+        // mode that database then becomes the source.
+        const std::optional<QString> imported = OfferAccessImport(ctx, path);
+        if (!imported || mode != 1) {
+            return imported.has_value();
+        }
+        return SelectFileAction(ctx, *imported);
     }
     if (!acceptedName(path)) {
         // Nothing was done, so nothing is announced and the choice stays open.

@@ -8,6 +8,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <cerrno>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "app/context.h"
 #include "app/report.h"
 #include "app/sourcedbs.h"
+#include "dbfiles/accessimport.h"
 #include "dbfiles/destfile.h"
 #include "dbfiles/fileops.h"
 #include "dbfiles/frmopen.h"
@@ -71,6 +73,7 @@ const std::vector<Command>& commands() {
         {"delete-events", 1, "delete-events SOURCE (--from DATE --to DATE | --all) [--yes] [LOGIN]",
          QStringList{"from", "to", "all", "yes"} + kLogin},
         {"check", 1, "check FILE", {}},
+        {"import", 2, "import ACCESS_FILE DEST [--force]", {"force"}},
     };
     return all;
 }
@@ -541,6 +544,32 @@ int check(const QString& file) {
     return exitcode::Ok;
 }
 
+// Brings an Access file over into a new database through the window's own
+// routine (the overwrite question answered by --force or on the terminal):
+// one line per table, then the window's completion text.
+int importAccess(Session& s) {
+    const QString source = s.o.files.at(0);
+    const QString dest = s.o.files.at(1);
+    if (!dbfiles::isAccessDatabase(source)) {
+        printErr(source + (QFile::exists(source) ? QStringLiteral(" is not an Access database.")
+                                                 : QStringLiteral(" was not found.")));
+        return exitcode::Failed;
+    }
+    std::optional<accessdb::ImportResult> imported;
+    app::runReported(s.ui,
+                     [&] { imported = dbfiles::ImportAccessFile(s.ctx, source, dest, false); });
+    if (!imported) {
+        return s.result(dest);  // refused, declined or failed: already said
+    }
+    s.spinner.stop();
+    for (const QString& line : dbfiles::importCountLines(*imported)) {
+        printOut(line);
+    }
+    printOut(QStringLiteral("Import of ") + QFileInfo(source).fileName() +
+             QStringLiteral(" completed !"));
+    return exitcode::Ok;
+}
+
 }  // namespace
 
 int run(const QStringList& arguments) {
@@ -560,6 +589,9 @@ int run(const QStringList& arguments) {
         return check(o.files.at(0));
     }
     Session s(o);
+    if (o.command == QLatin1String("import")) {
+        return importAccess(s);
+    }
     if (o.command == QLatin1String("compact")) {
         return fileAction(s, 4);
     }
