@@ -2,6 +2,7 @@
 
 #include "platform/db/error.h"
 #include "platform/fs/fs.h"
+#include "platform/progress/progress.h"
 
 namespace app {
 
@@ -20,6 +21,10 @@ bool runReported(gui::Ui& ui, const std::function<void()>& step) {
     try {
         step();
         return true;
+    } catch (const progress::Cancelled& e) {
+        // The operator's own choice, not a fault.
+        ui.message(QString::fromUtf8(e.what()), gui::Icon::Information);
+        return false;
     } catch (const std::exception& e) {
         ui.message(errorMessage(e), gui::Icon::Exclamation);
         return false;

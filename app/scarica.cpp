@@ -15,6 +15,7 @@
 #include "platform/gui/fonts.h"
 #include "platform/gui/icon.h"
 #include "platform/gui/twips.h"
+#include "platform/gui/workrunner.h"
 
 namespace app {
 
@@ -217,6 +218,19 @@ void Scarica::QuitButton_Click() {
 void Scarica::SearchButton_Click() {}
 
 void Scarica::closeEvent(QCloseEvent* event) {
+    // Work under way is never cut off half way, which could leave a file
+    // half written: the operator may stop it (it undoes itself), and the
+    // window stays until the command is over.
+    if (gui::runningWork()) {
+        event->ignore();
+        const gui::Answer answer =
+            m_ui.message(QStringLiteral("A command is still working. Cancel it ?"),
+                         gui::Icon::Question, gui::Buttons::YesNo);
+        if (progress::Tracker* work = gui::runningWork(); work && answer == gui::Answer::Yes) {
+            work->requestCancel();
+        }
+        return;
+    }
     // The frame's close button ends the program as Quit does; otherwise the
     // hidden start-up window would keep it running with no window at all.
     event->accept();

@@ -13,6 +13,7 @@
 #include "platform/db/engine.h"
 #include "platform/db/error.h"
 #include "platform/fs/fs.h"
+#include "platform/progress/progress.h"
 
 namespace dbfiles {
 
@@ -30,11 +31,20 @@ void announce(int step) {
 }
 
 bool copyReported(const app::Context& ctx, const QString& from, const QString& to) {
+    const std::string source = toNative(from);
+    const std::string target = toNative(to);
     try {
-        fs::copyFile(toNative(from), toNative(to));
+        ctx.ui.runWork([&] {
+            progress::step("Copying the database");
+            fs::copyFile(source, target);
+        });
         return true;
     } catch (const fs::FsError& e) {
         ctx.ui.message(ioErrorMessage(e.number()), gui::Icon::Exclamation);
+        return false;
+    } catch (const progress::Cancelled&) {
+        // The copy's partial file went with it; the target is as it was.
+        reportCancelled(ctx.ui);
         return false;
     }
 }
@@ -83,7 +93,8 @@ const char* workNameOf(const std::string& path) {
     return fs::sameEntry(path, kTempEvents) ? kTempEvents : nullptr;
 }
 
-int compact(const app::Context& ctx, const std::string& path) {
+// Runs on the worker: touches no widget and no Ui. `keep` is heldFiles().
+int compact(std::vector<std::string> keep, const std::string& path) {
     announce(CompactStep::CheckNames);
     if (fs::sameEntry(path, kCompacted) || fs::sameEntry(path, kKeptOld)) {
         return fs::err::AlreadyExists;
@@ -102,16 +113,23 @@ int compact(const app::Context& ctx, const std::string& path) {
     }
 
     announce(CompactStep::ClearLeftovers);
-    std::vector<std::string> keep = heldFiles(ctx);
     keep.push_back(path);
     WorkFiles work(std::move(keep));
     work.claim(kCompacted);
     work.claim(kKeptOld);
 
     announce(CompactStep::Compact);
-    if (int e = errorOf([&] { db::DBEngine().CompactDatabase(target, kCompacted); })) {
+    progress::step("Compacting");
+    int compacted = 0;
+    try {
+        compacted = errorOf([&] { db::DBEngine().CompactDatabase(target, kCompacted); });
+    } catch (const progress::Cancelled&) {
+        work.drop(kCompacted);
+        throw;
+    }
+    if (compacted != 0) {
         work.drop(kCompacted);  // the engine removes its own, but a crash may not
-        return e;               // the engine never touched the source
+        return compacted;       // the engine never touched the source
     }
 
     int e = 0;
@@ -136,6 +154,15 @@ int compact(const app::Context& ctx, const std::string& path) {
     });
 
     if (e == 0) {
+        // The last safe point: from here the old file is kept and the new
+        // one put in its place, which is finished whatever is asked.
+        try {
+            progress::step("Replacing the file");
+            progress::finishing();
+        } catch (const progress::Cancelled&) {
+            work.drop(kCompacted);
+            throw;
+        }
         announce(CompactStep::KeepOld);
         e = errorOf([&] {
             // A hard link carries the database's own identity and creation
@@ -215,15 +242,25 @@ QString ioErrorMessage(int number) {
     }
 }
 
+void reportCancelled(gui::Ui& ui) {
+    ui.message(QStringLiteral("Operation cancelled"), gui::Icon::Information);
+}
+
 bool CompactDb(const app::Context& ctx, const QString& path) {
     int e = 0;
+    std::vector<std::string> keep = heldFiles(ctx);
+    const std::string native = toNative(path);
     try {
-        e = compact(ctx, toNative(path));
+        ctx.ui.runWork([&] { e = compact(std::move(keep), native); });
     } catch (const WorkRefused& refused) {
         ctx.ui.message(refused.message(), gui::Icon::Exclamation);
         return false;
     } catch (const fs::FsError& error) {
         e = error.number();  // the lock file could not be made or kept
+    } catch (const progress::Cancelled&) {
+        // The source is as it was and the work files are gone.
+        reportCancelled(ctx.ui);
+        return false;
     }
     if (e != 0) {
         ctx.ui.message(QStringLiteral("Error compacting DataBase ! :") + " " + QString::number(e),

@@ -21,6 +21,10 @@ bool CopySourceDb(const app::Context& ctx, const QString& target);
 // Copies `file` to DestFileName; failures as CopySourceDb.
 bool CopyToDestFile(const app::Context& ctx, const QString& file);
 
+// The one message of a command the operator stopped: "Operation cancelled",
+// with the information icon.
+void reportCancelled(gui::Ui& ui);
+
 // The message of the I/O error table for an error number.
 QString ioErrorMessage(int number);
 

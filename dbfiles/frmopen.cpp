@@ -30,6 +30,7 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/twips.h"
+#include "platform/progress/progress.h"
 
 namespace dbfiles {
 
@@ -208,8 +209,13 @@ bool SelectFileAction(const app::Context& ctx, const QString& path) {
             operators::SetSourceDb(state, path);
             app::RefreshSourceDbs(state);
         } else {
-            repaired = db::DBEngine().RepairDatabase(QFile::encodeName(path).toStdString());
+            const std::string file = QFile::encodeName(path).toStdString();
+            ctx.ui.runWork([&] { repaired = db::DBEngine().RepairDatabase(file); });
         }
+    } catch (const progress::Cancelled&) {
+        // The file is as it was; the dialog closes as after a failure.
+        reportCancelled(ctx.ui);
+        return true;
     } catch (const db::DbError& e) {
         return failed(selectFailureMessage(mode, path, e));
     } catch (const std::exception&) {

@@ -48,23 +48,57 @@ bool askTerminal(const QString& question) {
     return typed == QLatin1String("y") || typed == QLatin1String("yes");
 }
 
+namespace {
+
+// One line of progress: the step, a bar and the percentage; a spinner while
+// the amount is unknown.
+std::string progressLine(const progress::Tracker::Snapshot& now, int frame) {
+    static const char frames[] = {'|', '/', '-', '\\'};
+    std::string words = now.words.empty() ? std::string("working") : now.words;
+    if (now.finishing) {
+        words += " (finishing)";
+    }
+    const int percent = now.percent();
+    if (percent < 0) {
+        return words + "... " + frames[frame % 4];
+    }
+    constexpr int width = 30;
+    const int filled = percent * width / 100;
+    char figure[8];
+    std::snprintf(figure, sizeof figure, "%3d%%", percent);
+    return words + " [" + std::string(static_cast<size_t>(filled), '#') +
+           std::string(static_cast<size_t>(width - filled), '.') + "] " + figure;
+}
+
+}  // namespace
+
 struct Spinner::Impl {
     const bool shown = ::isatty(STDERR_FILENO) != 0;
     std::mutex mutex;
     std::condition_variable wake;
     bool running = false;
+    const progress::Tracker* followed = nullptr;
     std::thread thread;
 
     void run() {
         static const char frames[] = {'|', '/', '-', '\\'};
         std::unique_lock lock(mutex);
+        size_t drawn = 0;
         for (int i = 0; running; ++i) {
-            std::fprintf(stderr, "\rworking... %c", frames[i % 4]);
+            std::string line = followed ? progressLine(followed->snapshot(), i)
+                                        : std::string("working... ") + frames[i % 4];
+            // Pads over the end of a longer line drawn before.
+            const size_t length = line.size();
+            if (length < drawn) {
+                line.append(drawn - length, ' ');
+            }
+            drawn = length;
+            std::fprintf(stderr, "\r%s", line.c_str());
             std::fflush(stderr);
-            wake.wait_for(lock, std::chrono::milliseconds(200));
+            wake.wait_for(lock, std::chrono::milliseconds(followed ? 100 : 200));
         }
         // Clears the indicator so the result line starts on a clean line.
-        std::fprintf(stderr, "\r              \r");
+        std::fprintf(stderr, "\r%s\r", std::string(drawn, ' ').c_str());
         std::fflush(stderr);
     }
 };
@@ -82,6 +116,12 @@ void Spinner::start() {
     }
     s.running = true;
     s.thread = std::thread([&s] { s.run(); });
+}
+
+void Spinner::follow(const progress::Tracker* tracker) {
+    Impl& s = *m_impl;
+    std::lock_guard lock(s.mutex);
+    s.followed = tracker;
 }
 
 void Spinner::stop() {
@@ -153,6 +193,21 @@ void ConsoleUi::setPointer(QWidget&, int code) {
 int ConsoleUi::showModal(QDialog&) {
     printErr(QStringLiteral("internal error: a dialog was to be shown without a display"));
     return QDialog::Rejected;
+}
+
+void ConsoleUi::runWork(const std::function<void()>& work) {
+    if (progress::current()) {
+        work();
+        return;
+    }
+    progress::Tracker tracker;
+    struct Following {
+        Spinner& spinner;
+        ~Following() { spinner.follow(nullptr); }
+    } following{m_spinner};
+    m_spinner.follow(&tracker);
+    progress::Scope scope(&tracker);
+    work();
 }
 
 void HeadlessMain::setPointer(int code) {

@@ -5,6 +5,7 @@
 
 #include "app/mainview.h"
 #include "platform/gui/ui.h"
+#include "platform/progress/progress.h"
 
 namespace cli {
 
@@ -27,7 +28,8 @@ struct Outcome {
 };
 
 // A working indicator on standard error while a command holds the hourglass;
-// drawn only when standard error is a terminal, so logs stay clean.
+// drawn only when standard error is a terminal, so logs stay clean. While
+// long work reports its progress, it is a bar with the step and percentage.
 class Spinner {
 public:
     Spinner();
@@ -36,6 +38,9 @@ public:
     Spinner& operator=(const Spinner&) = delete;
     void start();
     void stop();
+    // Draws the progress `tracker` holds instead of the spinner; null goes
+    // back to the spinner. The tracker must outlive the following.
+    void follow(const progress::Tracker* tracker);
 
 private:
     struct Impl;
@@ -57,6 +62,8 @@ public:
     // No dialog can be shown without a display; the command line sets the
     // state the dialogs would have set, so reaching here is a fault.
     int showModal(QDialog& dialog) override;
+    // Runs the work here, its progress drawn by the spinner as a bar.
+    void runWork(const std::function<void()>& work) override;
 
     const Outcome& outcome() const { return m_outcome; }
     // The success line is printed by the command line, once it knows that

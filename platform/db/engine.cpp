@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "platform/db/database.h"
 #include "platform/db/repair.h"
 #include "platform/db/sqlite_api.h"
+#include "platform/progress/progress.h"
 
 namespace db {
 
@@ -51,6 +53,75 @@ void claim(const std::string& path) {
     ::close(fd);
 }
 
+// Follows a VACUUM INTO for the current progress sink: the pages written so
+// far are the size of the growing copy (SQLite spills its cache to it as it
+// goes), out of the pages of the source that are in use. Asking SQLite to
+// stop makes the statement fail with SQLITE_INTERRUPT.
+class VacuumProgress {
+public:
+    VacuumProgress(sqlite3* db, std::string newPath) : m_db(db), m_path(std::move(newPath)) {
+        if (!progress::current()) {
+            return;
+        }
+        const long long pageSize = pragmaValue("page_size");
+        m_pageSize = pageSize > 0 ? pageSize : 4096;
+        m_pages = pragmaValue("page_count") - pragmaValue("freelist_count");
+        progress::total(m_pages);
+        progress::done(0);
+        // About every few thousand instructions: cheap next to the copying,
+        // and a cancel is seen within a fraction of a millisecond.
+        sqlite3_progress_handler(m_db, 4000, &VacuumProgress::onProgress, this);
+    }
+    ~VacuumProgress() {
+        if (m_pageSize > 0) {
+            sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+        }
+    }
+    VacuumProgress(const VacuumProgress&) = delete;
+    VacuumProgress& operator=(const VacuumProgress&) = delete;
+
+    void complete() const {
+        if (m_pageSize > 0) {
+            progress::done(m_pages);
+        }
+    }
+
+private:
+    long long pragmaValue(const char* name) const {
+        const std::string sql = std::string("PRAGMA ") + name;
+        sqlite3_stmt* raw = nullptr;
+        long long value = 0;
+        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &raw, nullptr) == SQLITE_OK &&
+            sqlite3_step(raw) == SQLITE_ROW) {
+            value = sqlite3_column_int64(raw, 0);
+        }
+        sqlite3_finalize(raw);
+        return value;
+    }
+
+    static int onProgress(void* self) {
+        auto& p = *static_cast<VacuumProgress*>(self);
+        if (progress::cancelRequested()) {
+            return 1;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now - p.m_last >= std::chrono::milliseconds(40)) {
+            p.m_last = now;
+            struct stat st {};
+            if (::stat(p.m_path.c_str(), &st) == 0) {
+                progress::done(st.st_size / p.m_pageSize);
+            }
+        }
+        return 0;
+    }
+
+    sqlite3* m_db;
+    std::string m_path;
+    long long m_pageSize = 0;  // 0: nobody follows
+    long long m_pages = 0;
+    std::chrono::steady_clock::time_point m_last{};
+};
+
 }  // namespace
 
 void DBEngine::CompactDatabase(const std::string& sourcePath, const std::string& newPath) {
@@ -68,15 +139,20 @@ void DBEngine::CompactDatabase(const std::string& sourcePath, const std::string&
     WorkFile target(newPath);
     try {
         Subject subject{sourcePath, {}};
+        VacuumProgress followed(source.handle(), newPath);
         StatementPtr vacuum = prepare(source.handle(), "VACUUM INTO ?1", subject);
         bindText(vacuum.get(), 1, sqliteFileName(newPath));
         step(vacuum.get(), subject);
         vacuum.reset();
+        followed.complete();
         // VACUUM INTO does not flush its output; a copy reported done must be
         // on the disk.
         syncFile(newPath);
         syncFolderOf(newPath);
     } catch (const DbError& e) {
+        if (progress::cancelRequested()) {
+            throw progress::Cancelled();  // `target` removes the partial copy
+        }
         std::string what = "Compacting '" + sourcePath + "' into '" + newPath + "' failed: ";
         if (e.number() == err::DiskFull) {
             throw DbError(e.number(), what + "not enough space on disk.");

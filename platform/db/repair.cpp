@@ -19,6 +19,7 @@
 #include "platform/db/database.h"
 #include "platform/db/pagereader.h"
 #include "platform/db/sqlite_api.h"
+#include "platform/progress/progress.h"
 
 namespace db {
 
@@ -42,6 +43,13 @@ namespace {
 void announce(int step) {
     if (stepHook()) {
         stepHook()(step);
+    }
+    if (step == RepairStep::Rebuild) {
+        progress::step("Repairing");
+    } else if (step == RepairStep::KeepOriginal) {
+        // The last safe point: the original is kept and replaced from here.
+        progress::step("Replacing the file");
+        progress::finishing();
     }
 }
 
@@ -486,6 +494,11 @@ public:
 
     RepairResult run() {
         sqlite3* src = m_source.handle();
+        if (progress::current()) {
+            // Reading the rows is most of the work: a cancel interrupts it.
+            sqlite3_progress_handler(
+                src, 4000, [](void*) { return progress::cancelRequested() ? 1 : 0; }, nullptr);
+        }
         announce(RepairStep::ClearLeftovers);
         clearLeftovers(m_path);
         announce(RepairStep::Rebuild);
@@ -1130,6 +1143,9 @@ RepairResult repairDatabase(const std::string& given) {
     try {
         return repair.run();
     } catch (const DbError& e) {
+        if (progress::cancelRequested()) {
+            throw progress::Cancelled();  // the work file went with the repair
+        }
         throw DbError(e.number(), "Repairing '" + path + "' failed: " + e.text());
     }
 }

@@ -17,6 +17,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/progress/progress.h"
+
 namespace fs {
 
 namespace {
@@ -287,13 +289,17 @@ void copyBytes(int in, int out) {
     if (::ioctl(out, FICLONE, in) == 0) {
         return;
     }
-    constexpr size_t chunk = size_t{1} << 30;
+    // Followed by someone: smaller pieces, each reported and a safe point to
+    // stop at. Alone: the largest the kernel takes.
+    const size_t chunk = progress::current() ? size_t{8} << 20 : size_t{1} << 30;
     bool kernelCopy = true;
     off_t copied = 0;
     for (;;) {
         const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, chunk, 0);
         if (n > 0) {
             copied += n;
+            progress::done(copied);
+            progress::checkpoint();
             continue;
         }
         if (n == 0) {
@@ -316,6 +322,8 @@ void copyBytes(int in, int out) {
             const ssize_t n = ::sendfile(out, in, nullptr, chunk);
             if (n > 0) {
                 copied += n;
+                progress::done(copied);
+                progress::checkpoint();
                 continue;
             }
             if (n == 0) {
@@ -343,6 +351,9 @@ void copyBytes(int in, int out) {
             throw SysError{errno};
         }
         writeAll(out, buf.data(), static_cast<size_t>(n));
+        copied += n;
+        progress::done(copied);
+        progress::checkpoint();
     }
 }
 
@@ -370,10 +381,14 @@ void copyInto(const std::string& from, const std::string& to, bool replace) {
         throw fail(err::AlreadyExists, to, EEXIST);
     }
     lockSourceForCopy(in.get(), from);
+    progress::total(st.st_size);
 
     TempFile tmp(to);
     try {
         copyBytes(in.get(), tmp.fd());
+        progress::done(st.st_size);
+        // The last safe point: the copy is whole but not yet under its name.
+        progress::checkpoint();
     } catch (const SysError& s) {
         const int e = s.value;
         throw e == ENOENT ? fail(err::FileNotFound, from, e) : errorFromErrno(e, to);

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <utility>
 
+#include "platform/gui/workrunner.h"
+
 namespace gui {
 
 namespace {
@@ -69,6 +71,21 @@ QtUi::~QtUi() {
 }
 
 Answer QtUi::message(const QString& text, Icon icon, Buttons buttons) {
+    // A message waits for the operator, not the other way round: the normal
+    // pointer over it even while a command holds the hourglass.
+    struct NormalPointer {
+        explicit NormalPointer(bool busy) : on(busy) {
+            if (on) {
+                QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+            }
+        }
+        ~NormalPointer() {
+            if (on) {
+                QApplication::restoreOverrideCursor();
+            }
+        }
+        bool on;
+    } normal(m_overriding);
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(m_title);
     box.setWindowIcon(m_icon);
@@ -124,6 +141,11 @@ void QtUi::setPointer(QWidget& window, int code) {
 
 int QtUi::showModal(QDialog& dialog) {
     return dialog.exec();
+}
+
+void QtUi::runWork(const std::function<void()>& work) {
+    progress::Tracker tracker;
+    runOnWorker(work, tracker, QApplication::activeWindow());
 }
 
 }  // namespace gui

@@ -22,6 +22,8 @@ public:
     void setScreenPointer(int code) override;
     void setPointer(QWidget& window, int code) override;
     int showModal(QDialog& dialog) override;
+    // On a worker thread, with the progress dialog after half a second.
+    void runWork(const std::function<void()>& work) override;
 
 private:
     QString m_title;

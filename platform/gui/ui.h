@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 class QDialog;
 class QWidget;
@@ -38,6 +39,14 @@ public:
     // Shows a dialog modally and returns when it has closed (its exec()
     // result). The dialog is owned by the caller.
     virtual int showModal(QDialog& dialog) = 0;
+
+    // Runs long work (a copy, a compaction, a repair) and returns when it is
+    // over, throwing what it threw: progress::Cancelled when the operator
+    // stopped it. The work reports its steps and checks for a cancel through
+    // progress::; it must not touch a widget or the Ui. The desktop runs it
+    // off the window's thread, so the windows keep painting, and shows its
+    // progress with a Cancel button. This default runs it here, unfollowed.
+    virtual void runWork(const std::function<void()>& work) { work(); }
 };
 
 }  // namespace gui

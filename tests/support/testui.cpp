@@ -1,9 +1,104 @@
 #include "tests/support/testui.h"
 
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QWidget>
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <thread>
 
 namespace testing_support {
+
+// Records what the work reports and cancels it at the point the test set.
+class RecordingTracker : public progress::Tracker {
+public:
+    explicit RecordingTracker(TestUi& ui) : m_ui(ui) {}
+
+    void step(const std::string& words) override {
+        progress::Tracker::step(words);
+        m_reportsInStep = 0;
+        record(true);
+    }
+    void total(long long units) override {
+        progress::Tracker::total(units);
+        record(false);
+    }
+    void done(long long units) override {
+        progress::Tracker::done(units);
+        ++m_reportsInStep;
+        record(true);
+    }
+    void finishing() override {
+        progress::Tracker::finishing();
+        record(false);
+    }
+
+private:
+    void record(bool mayCancel) {
+        const Snapshot now = snapshot();
+        std::lock_guard lock(m_ui.m_reportsMutex);
+        m_ui.reports.push_back({now.words, now.total, now.done, now.percent(), now.finishing});
+        if (mayCancel && m_ui.m_cancelReport >= 0 && now.words == m_ui.m_cancelWords &&
+            m_reportsInStep == m_ui.m_cancelReport) {
+            m_ui.m_cancelReport = -1;
+            m_ui.lastCancelHonoured = requestCancel();
+        }
+    }
+
+    TestUi& m_ui;
+    int m_reportsInStep = 0;
+};
+
+void TestUi::cancelAt(std::string words, int report) {
+    std::lock_guard lock(m_reportsMutex);
+    m_cancelWords = std::move(words);
+    m_cancelReport = report;
+    lastCancelHonoured = false;
+}
+
+void TestUi::runWork(const std::function<void()>& work) {
+    ++worksRun;
+    if (progress::current()) {
+        work();  // inside work already followed
+        return;
+    }
+    RecordingTracker tracker(*this);
+    std::exception_ptr failure;
+    std::atomic<bool> over{false};
+    std::thread worker([&] {
+        progress::Scope scope(&tracker);
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        over.store(true);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    bool timedOut = false;
+    while (!over.load()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!timedOut && clock.elapsed() > 120000) {
+            timedOut = true;
+            ADD_FAILURE() << "long work still running after two minutes: cancelled";
+            tracker.requestCancel();
+        }
+    }
+    worker.join();
+    {
+        std::lock_guard lock(m_reportsMutex);
+        m_cancelReport = -1;  // a cancel point never reached does not carry over
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
 
 gui::Answer TestUi::message(const QString& text, gui::Icon icon, gui::Buttons buttons) {
     messages.push_back({text, icon, buttons});
@@ -57,6 +152,8 @@ void TestUi::clear() {
     screenPointers.clear();
     windowPointers.clear();
     modalsShown = 0;
+    reports.clear();
+    worksRun = 0;
 }
 
 }  // namespace testing_support

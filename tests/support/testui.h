@@ -3,9 +3,12 @@
 #include <QString>
 #include <deque>
 #include <functional>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/gui/ui.h"
+#include "platform/progress/progress.h"
 
 namespace testing_support {
 
@@ -30,6 +33,28 @@ public:
     // open by the handler (or shown with none queued) is rejected, as if
     // closed by its frame, so no test can hang on a modal window.
     int showModal(QDialog& dialog) override;
+    // Runs the work on a thread of its own, as the desktop does, while this
+    // thread handles its events; records every report of the work and
+    // cancels it where cancelAt() said. A work still running after two
+    // minutes is cancelled and the test fails, so no test hangs.
+    void runWork(const std::function<void()>& work) override;
+
+    // Cancels the next long work at a set point: when its step named `words`
+    // makes its `report`-th report of work done (0: as the step begins).
+    // Cleared once used.
+    void cancelAt(std::string words, int report = 0);
+
+    // One report of long work, as the tracker holds it after the call.
+    struct Report {
+        std::string words;
+        long long total = 0;
+        long long done = 0;
+        int percent = -1;
+        bool finishing = false;
+    };
+    std::vector<Report> reports;  // of every work run, in order
+    int worksRun = 0;
+    bool lastCancelHonoured = false;  // the last cancelAt() was taken
 
     // Queue the answers of the next questions, in order.
     void answer(gui::Answer a) { m_answers.push_back(a); }
@@ -50,6 +75,10 @@ private:
     int m_screenPointer = gui::PointerDefault;
     std::deque<gui::Answer> m_answers;
     std::deque<std::function<void(QDialog&)>> m_modals;
+    std::mutex m_reportsMutex;
+    std::string m_cancelWords;
+    int m_cancelReport = -1;  // -1: no cancel asked
+    friend class RecordingTracker;
 };
 
 }  // namespace testing_support
