@@ -47,6 +47,33 @@ QString enterDataFolder(const QString& given, QSettings& settings) {
     return entered;
 }
 
+QString takeDataFolderArgument(QStringList& arguments) {
+    const QString option = QStringLiteral("--dir");
+    QString folder;
+    for (qsizetype i = 1; i < arguments.size();) {
+        const QString& argument = arguments.at(i);
+        if (argument == QLatin1String("--")) {
+            break;  // what follows are names, even one spelt --dir
+        }
+        if (argument == option) {
+            if (i + 1 >= arguments.size() || arguments.at(i + 1).isEmpty()) {
+                throw std::invalid_argument("--dir needs a folder");
+            }
+            folder = arguments.at(i + 1);
+            arguments.remove(i, 2);
+        } else if (argument.startsWith(option + QLatin1Char('='))) {
+            folder = argument.mid(option.size() + 1);
+            if (folder.isEmpty()) {
+                throw std::invalid_argument("--dir needs a folder");
+            }
+            arguments.remove(i);
+        } else {
+            ++i;
+        }
+    }
+    return folder;
+}
+
 QString missingOperatorsMessage(const QString& folder) {
     return QStringLiteral(
                "The operators database operator.mdb is not in the folder %1. Start the "

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -34,6 +35,12 @@ QString chooseDataFolder(const QString& given, const QString& current, const QSt
 // remembers it. Returns the folder in use; throws std::runtime_error, naming
 // the folder, when it cannot be entered.
 QString enterDataFolder(const QString& given, QSettings& settings);
+
+// Takes "--dir DIR" or "--dir=DIR" out of `arguments` (the program's
+// name first, left in place) and returns DIR, empty when not given. The
+// folder is entered before anything else, so the window and the commands
+// both work there. Throws std::invalid_argument when DIR is missing or empty.
+QString takeDataFolderArgument(QStringList& arguments);
 
 // The message shown once at start-up when the folder has no operator.mdb.
 QString missingOperatorsMessage(const QString& folder);

@@ -1,8 +1,13 @@
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QSettings>
+#include <cstdio>
+#include <stdexcept>
 
 #include "app/appstate.h"
 #include "app/apptitle.h"
+#include "app/auditlog.h"
 #include "app/cli/cli.h"
 #include "app/frmbase.h"
 #include "app/screenshot.h"
@@ -11,19 +16,46 @@
 
 namespace {
 
-// With a command the program runs as a console tool: no display is needed,
-// so no QApplication (which would want one) and no widget is made.
-int runCommandLine(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    return cli::run(QCoreApplication::arguments());
+constexpr int UsageExit = 2;  // as the command line's bad usage
+
+void nameTheProgram() {
+    // The settings (the folder used last) live under these names.
+    QCoreApplication::setOrganizationName(QStringLiteral("Orvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("orvane-dbm"));
 }
 
-int runWindow(int argc, char** argv) {
+// With a command the program runs as a console tool: no display is needed,
+// so no QApplication (which would want one) and no widget is made.
+int runCommandLine(int argc, char** argv, QStringList arguments, const QString& folder) {
+    QCoreApplication application(argc, argv);
+    nameTheProgram();
+    if (!folder.isEmpty() && !QDir::setCurrent(folder)) {
+        std::fprintf(
+            stderr,
+            "orvane-dbm: cannot use the folder '%s': it is no folder or cannot be entered\n",
+            qUtf8Printable(folder));
+        return UsageExit;
+    }
+    app::setAuditLogEnabled(true);
+    return cli::run(arguments);
+}
+
+int runWindow(int argc, char** argv, const QString& given) {
     QApplication application(argc, argv);
+    nameTheProgram();
     QApplication::setWindowIcon(gui::appIcon());
 
-    app::AppState state;
     gui::QtUi ui(QString::fromLatin1(app::AppTitle), gui::appIcon());
+    try {
+        QSettings settings;
+        app::enterDataFolder(given, settings);
+    } catch (const std::runtime_error& e) {
+        ui.message(QString::fromStdString(e.what()), gui::Icon::Exclamation);
+        return UsageExit;
+    }
+    app::setAuditLogEnabled(true);
+
+    app::AppState state;
     app::frmbase base(state, ui);
     base.show();
 
@@ -38,5 +70,18 @@ int runWindow(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return argc > 1 ? runCommandLine(argc, argv) : runWindow(argc, argv);
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    QString folder;
+    try {
+        folder = app::takeDataFolderArgument(arguments);
+    } catch (const std::invalid_argument& e) {
+        std::fprintf(stderr, "orvane-dbm: %s\nTry 'orvane-dbm --help'.\n", e.what());
+        return UsageExit;
+    }
+    // --dir alone opens the window in that folder.
+    return arguments.size() > 1 ? runCommandLine(argc, argv, arguments, folder)
+                                : runWindow(argc, argv, folder);
 }

@@ -136,6 +136,7 @@ TEST_F(CliTest, BadUsageExitsTwoAndTouchesNothing) {
          "2001-03-01"},
         {"delete-events", "events.mdb", "--all", "--operator", "0001", "--password", "ADMIN"},
         {"delete-events", "events.mdb", "--all", "--password-file", "admin.pw"},
+        {"check", "events.mdb", "--dir"},
     };
     for (const QStringList& args : cases) {
         const Result r = run(args);
@@ -145,6 +146,36 @@ TEST_F(CliTest, BadUsageExitsTwoAndTouchesNothing) {
     }
     EXPECT_EQ(events("events.mdb"), before);
     EXPECT_FALSE(std::filesystem::exists(file("archive/x.mdb")));
+}
+
+// Started elsewhere (as a timer or a launcher does), --dir puts the program
+// in the folder of the databases before anything else: relative names, the
+// operators and the maintenance log are that folder's.
+TEST_F(CliTest, DirNamesTheFolderOfTheDatabases) {
+    const std::string elsewhere = std::filesystem::path(dir.path()).parent_path().string();
+    const Result r =
+        dbm(elsewhere,
+            QStringList{"--dir", QString::fromStdString(dir.path()), "copy-events", "events.mdb",
+                        "archive/march.mdb", "--operator", "0001", "--password-file", "admin.pw"} +
+                kMarchRange);
+    EXPECT_EQ(r.code, 0) << show(r);
+    EXPECT_EQ(events("archive/march.mdb"), events("events.mdb", kMarch));
+
+    const QStringList log =
+        QString::fromStdString(testing_support::readFile(file("maintenance.log")))
+            .split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(log.size(), 1) << log.join('\n').toStdString();
+    const QStringList fields = log.at(0).split('\t');
+    ASSERT_EQ(fields.size(), 7) << log.at(0).toStdString();
+    EXPECT_EQ(fields.at(1), "0001");
+    EXPECT_EQ(fields.at(2), "copy-events");
+    EXPECT_EQ(fields.at(4), "2001-03-01..2001-03-31");
+    EXPECT_EQ(fields.at(6), "ok");
+
+    const Result missing =
+        dbm(elsewhere, {"--dir", qfile("no-such-folder"), "check", "events.mdb"});
+    EXPECT_EQ(missing.code, 2) << show(missing);
+    EXPECT_TRUE(missing.err.contains("no-such-folder")) << show(missing);
 }
 
 TEST_F(CliTest, HelpAndVersion) {

@@ -191,4 +191,32 @@ TEST_F(DataFolder, EnteredFolderIsRememberedOnlyWhenItHoldsOperators) {
     EXPECT_EQ(QDir::currentPath(), otherWithOps) << "left where it was";
 }
 
+TEST(DataFolderArgument, TakenOutWhereverItStandsAndTheRestKept) {
+    struct Case {
+        QStringList arguments, rest;
+        QString folder;
+    };
+    const QString p = QStringLiteral("orvane-dbm");
+    const Case cases[] = {
+        {{p}, {p}, {}},
+        {{p, "--dir", "/srv/orvane"}, {p}, "/srv/orvane"},
+        {{p, "--dir=/srv/my folder"}, {p}, "/srv/my folder"},
+        {{p, "check", "--dir", "data", "events.mdb"}, {p, "check", "events.mdb"}, "data"},
+        {{p, "--dir", "a", "--dir", "b"}, {p}, "b"},
+        // After "--" everything is a name, even one spelt like the option.
+        {{p, "check", "--", "--dir"}, {p, "check", "--", "--dir"}, {}},
+    };
+    for (const auto& c : cases) {
+        QStringList arguments = c.arguments;
+        EXPECT_EQ(app::takeDataFolderArgument(arguments), c.folder)
+            << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(arguments, c.rest) << c.arguments.join(' ').toStdString();
+    }
+    for (QStringList bad :
+         {QStringList{p, "--dir"}, QStringList{p, "--dir="}, QStringList{p, "--dir", ""}}) {
+        EXPECT_THROW(app::takeDataFolderArgument(bad), std::invalid_argument)
+            << bad.join(' ').toStdString();
+    }
+}
+
 }  // namespace
