@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "platform/db/jet_sql.h"
 #include "platform/db/sqlite_api.h"
@@ -42,6 +43,29 @@ private:
     sqlite3* m_db;
     const Subject& m_subject;
     bool m_open = true;
+};
+
+// Turns secure_delete off on a connection while it lives.
+class SecureDeleteOff {
+public:
+    SecureDeleteOff(sqlite3* db, const Subject& subject) : m_db(db) {
+        auto stmt = prepare(db, "PRAGMA secure_delete", subject);
+        m_was = step(stmt.get(), subject) ? sqlite3_column_int(stmt.get(), 0) : 0;
+        stmt.reset();
+        exec(db, "PRAGMA secure_delete = OFF", subject);
+    }
+    ~SecureDeleteOff() {
+        const char* restore = m_was == 1   ? "PRAGMA secure_delete = ON"
+                              : m_was == 2 ? "PRAGMA secure_delete = FAST"
+                                           : "PRAGMA secure_delete = OFF";
+        sqlite3_exec(m_db, restore, nullptr, nullptr, nullptr);
+    }
+    SecureDeleteOff(const SecureDeleteOff&) = delete;
+    SecureDeleteOff& operator=(const SecureDeleteOff&) = delete;
+
+private:
+    sqlite3* m_db;
+    int m_was = 0;
 };
 
 // The checks SQLite would make lazily, made at once so that the error
@@ -153,7 +177,7 @@ bool Database::hasTable(const std::string& table, std::string* storedName) const
     return stored.has_value();
 }
 
-long long Database::Execute(const std::string& jetSql) {
+long long Database::Execute(const std::string& jetSql, FreedPages freed) {
     sqlite3* db = handle();
     DeleteStatement statement = parseDelete(jetSql);
     Subject subject{m_path, statement.table};
@@ -174,6 +198,12 @@ long long Database::Execute(const std::string& jetSql) {
     }
     StatementPtr stmt = prepare(db, sql, subject);
     bindParameters(stmt.get(), where.parameters);
+    // Zeroing every freed byte makes deleting most of a file cost as much as
+    // writing it all again; the connection's own setting is put back after.
+    std::optional<SecureDeleteOff> fast;
+    if (freed == FreedPages::Left) {
+        fast.emplace(db, subject);
+    }
     Savepoint savepoint(db, subject);
     step(stmt.get(), subject);
     long long changed = sqlite3_changes64(db);

@@ -27,10 +27,15 @@ public:
     const std::string& path() const { return m_path; }
     bool isOpen() const { return m_handle != nullptr; }
 
+    // What becomes of the bytes of deleted rows: overwritten with zeros
+    // (SQLite as Debian builds it), or left in the freed pages, which is
+    // right only when a compaction rewrites the file straight after.
+    enum class FreedPages { Zeroed, Left };
+
     // Runs one statement of the Jet SQL subset (a DELETE). All or nothing:
     // on any error nothing has changed. Returns the number of rows affected.
     // Throws DbError (Syntax for anything outside the subset).
-    long long Execute(const std::string& jetSql);
+    long long Execute(const std::string& jetSql, FreedPages freed = FreedPages::Zeroed);
 
     // True when the table exists (matched without regard to case); the
     // stored spelling of its name is written to *storedName when given.

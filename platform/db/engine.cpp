@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/db/database.h"
+#include "platform/db/rangecopy.h"
 #include "platform/db/repair.h"
 #include "platform/db/sqlite_api.h"
 #include "platform/progress/progress.h"
@@ -160,6 +161,11 @@ void DBEngine::CompactDatabase(const std::string& sourcePath, const std::string&
         throw DbError(e.number(), what + e.text());
     }
     target.keep();
+}
+
+KeptCopy DBEngine::CopyKeeping(const std::string& sourcePath, const std::string& newPath,
+                               const std::string& table, const std::string& condition) {
+    return copyKeeping(sourcePath, newPath, table, condition);
 }
 
 RepairResult DBEngine::RepairDatabase(const std::string& path) {

@@ -36,6 +36,14 @@ constexpr int Replace = 4;         // the repaired copy atomically takes the ori
 // can end the process at any of them. An empty function removes the hook.
 void setRepairStepHook(std::function<void(int step)> hook);
 
+// What CopyKeeping did: built the file directly, or found that this file's
+// shape does not allow it (nothing written; `reason` says why).
+struct KeptCopy {
+    bool built = false;
+    std::string reason;
+    long long keptRows = 0;  // rows of the filtered table in the new file
+};
+
 // The engine object: whole-file operations.
 class DBEngine {
 public:
@@ -44,6 +52,20 @@ public:
     // is locked exclusively while it is read). newPath must not exist
     // (AlreadyExists). A failure leaves no file under newPath.
     void CompactDatabase(const std::string& sourcePath, const std::string& newPath);
+
+    // Writes under newPath, directly and compacted, what a copy of
+    // sourcePath holds after `DELETE FROM table WHERE NOT (condition)` (the
+    // condition in the engine's dialect) and a compaction: the same schema,
+    // settings and rows, every other table whole. Only the rows kept are
+    // read, through the source's index when it has one. The source is held
+    // exclusively and only read. newPath must not exist (AlreadyExists).
+    // Refused (built = false, nothing written) when the result could differ
+    // from those steps': the table is no ordinary rowid table, a trigger or a
+    // foreign key involves it, the file has a virtual table or statistics,
+    // or it is in write-ahead-log mode. Throws DbError on any failure, and
+    // then leaves no file under newPath.
+    KeptCopy CopyKeeping(const std::string& sourcePath, const std::string& newPath,
+                         const std::string& table, const std::string& condition);
 
     // Repairs a database in place: keeps every row that can still be read
     // (through SQLite, then from intact pages nothing leads to any more),

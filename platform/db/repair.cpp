@@ -18,6 +18,7 @@
 
 #include "platform/db/database.h"
 #include "platform/db/pagereader.h"
+#include "platform/db/schemaguard.h"
 #include "platform/db/sqlite_api.h"
 #include "platform/progress/progress.h"
 
@@ -55,14 +56,6 @@ void announce(int step) {
 
 constexpr std::size_t kNameMax = NAME_MAX;
 
-struct SchemaEntry {
-    std::string type;
-    std::string name;
-    std::string sql;
-    std::uint32_t rootPage = 0;
-    bool isVirtual = false;
-    bool isShadow = false;  // made and filled by its virtual table
-};
 
 struct RowidRange {
     sqlite3_int64 first;
@@ -88,17 +81,6 @@ bool isDamage(int rc) {
            primary == SQLITE_FORMAT;
 }
 
-bool isInternalName(const std::string& name) {
-    return strncasecmp(name.c_str(), "sqlite_", 7) == 0;
-}
-
-bool sameName(const char* a, const std::string& b) {
-    return a && sqlite3_stricmp(a, b.c_str()) == 0;
-}
-
-bool startsWithName(const char* text, const std::string& prefix) {
-    return text && sqlite3_strnicmp(text, prefix.c_str(), static_cast<int>(prefix.size())) == 0;
-}
 
 std::string folderOf(const std::string& path) {
     auto slash = path.find_last_of('/');
@@ -293,121 +275,6 @@ void checkWritable(const std::string& path) {
 sqlite3_int64 pragmaInteger(sqlite3* db, const char* name, const Subject& subject) {
     auto stmt = prepare(db, std::string("PRAGMA ") + name, subject);
     return step(stmt.get(), subject) ? sqlite3_column_int64(stmt.get(), 0) : 0;
-}
-
-// What the connections of a repair may do. The source is only read. The
-// repaired copy gets its objects one at a time, each from one checked
-// statement that may create that object and nothing else; rows go in by
-// the repair's own statements. Neither may attach another file.
-struct Guard {
-    enum class Phase { Read, Create, Fill };
-    Phase phase = Phase::Read;
-    int kind = 0;      // while creating: SQLITE_CREATE_TABLE, _INDEX, _VIEW, _TRIGGER, _VTABLE
-    std::string name;  // the object being created
-};
-
-int guardAuthorizer(void* context, int action, const char* arg1, const char* arg2,
-                    const char* schema, const char*) {
-    const auto& guard = *static_cast<const Guard*>(context);
-    const bool inMain = !schema || sqlite3_stricmp(schema, "main") == 0;
-    if (action == SQLITE_FUNCTION) {
-        return isSafeFunction(arg1) ? SQLITE_OK : SQLITE_DENY;
-    }
-    if (!inMain || action == SQLITE_ATTACH || action == SQLITE_DETACH) {
-        return SQLITE_DENY;
-    }
-    switch (guard.phase) {
-        case Guard::Phase::Read:
-            // Table-valued pragmas (pragma_table_info) ask to update the
-            // schema table when they set themselves up; nothing is written.
-            return action == SQLITE_SELECT || action == SQLITE_READ || action == SQLITE_PRAGMA ||
-                           action == SQLITE_TRANSACTION || action == SQLITE_RECURSIVE ||
-                           (action == SQLITE_UPDATE && sameName(arg1, "sqlite_master"))
-                       ? SQLITE_OK
-                       : SQLITE_DENY;
-        case Guard::Phase::Fill:
-            return action == SQLITE_SELECT || action == SQLITE_READ || action == SQLITE_PRAGMA ||
-                           action == SQLITE_TRANSACTION || action == SQLITE_INSERT ||
-                           action == SQLITE_UPDATE || action == SQLITE_DELETE
-                       ? SQLITE_OK
-                       : SQLITE_DENY;
-        case Guard::Phase::Create:
-            break;
-    }
-    const std::string& name = guard.name;
-    const bool schemaTable = arg1 && (sqlite3_stricmp(arg1, "sqlite_master") == 0 ||
-                                      sqlite3_stricmp(arg1, "sqlite_schema") == 0);
-    const bool ownShadow = guard.kind == SQLITE_CREATE_VTABLE && startsWithName(arg1, name + "_");
-    switch (action) {
-        case SQLITE_CREATE_TABLE:
-            return (action == guard.kind && sameName(arg1, name)) || ownShadow ||
-                           (guard.kind == SQLITE_CREATE_TABLE && sameName(arg1, "sqlite_sequence"))
-                       ? SQLITE_OK
-                       : SQLITE_DENY;
-        case SQLITE_CREATE_VTABLE:
-        case SQLITE_CREATE_VIEW:
-        case SQLITE_CREATE_TRIGGER:
-            return action == guard.kind && sameName(arg1, name) ? SQLITE_OK : SQLITE_DENY;
-        case SQLITE_CREATE_INDEX:
-            // The index itself, or one a UNIQUE constraint of the table (or
-            // of a virtual table's own tables) makes.
-            return (action == guard.kind && sameName(arg1, name)) ||
-                           (startsWithName(arg1, "sqlite_autoindex_") &&
-                            (sameName(arg2, name) || (guard.kind == SQLITE_CREATE_VTABLE &&
-                                                      startsWithName(arg2, name + "_"))))
-                       ? SQLITE_OK
-                       : SQLITE_DENY;
-        case SQLITE_INSERT:
-        case SQLITE_UPDATE:
-        case SQLITE_DELETE:
-            // The schema's own bookkeeping; a virtual table filling its own
-            // tables; the body of a trigger, which runs nothing when made.
-            return schemaTable || ownShadow || sameName(arg1, "sqlite_sequence") ||
-                           guard.kind == SQLITE_CREATE_TRIGGER
-                       ? SQLITE_OK
-                       : SQLITE_DENY;
-        case SQLITE_SELECT:
-            // A view's or a trigger's body; never CREATE TABLE ... AS SELECT.
-            return guard.kind == SQLITE_CREATE_VIEW || guard.kind == SQLITE_CREATE_TRIGGER ||
-                           guard.kind == SQLITE_CREATE_VTABLE
-                       ? SQLITE_OK
-                       : SQLITE_DENY;
-        case SQLITE_READ:
-        case SQLITE_PRAGMA:
-        case SQLITE_TRANSACTION:
-        case SQLITE_REINDEX:
-            return SQLITE_OK;
-        default:
-            return SQLITE_DENY;
-    }
-}
-
-void guardConnection(sqlite3* db, Guard& guard) {
-    sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
-    sqlite3_set_authorizer(db, guardAuthorizer, &guard);
-}
-
-int createCode(const SchemaEntry& entry) {
-    if (entry.type == "table") {
-        return entry.isVirtual ? SQLITE_CREATE_VTABLE : SQLITE_CREATE_TABLE;
-    }
-    if (entry.type == "index") {
-        return SQLITE_CREATE_INDEX;
-    }
-    if (entry.type == "view") {
-        return SQLITE_CREATE_VIEW;
-    }
-    return entry.type == "trigger" ? SQLITE_CREATE_TRIGGER : 0;
-}
-
-bool onlySpace(const char* text) {
-    while (text && *text) {
-        if (!std::isspace(static_cast<unsigned char>(*text))) {
-            return false;
-        }
-        ++text;
-    }
-    return true;
 }
 
 // The declared shape of a rowid table, to tell whose rows a page holds.
@@ -661,43 +528,8 @@ private:
         }
     }
 
-    // One object from its stored definition: prepared as exactly one
-    // statement (nothing may follow it), under a guard that lets it create
-    // this object and nothing else. The definition is text from the file,
-    // which may have been written to do more.
     void createObject(const SchemaEntry& entry) {
-        Subject subject{m_path, entry.name};
-        auto refuse = [&] {
-            return DbError(err::Corrupt, "The definition of " + entry.type + " '" + entry.name +
-                                             "' in '" + m_path +
-                                             "' is not a single CREATE statement for it; the "
-                                             "file was left as it is.");
-        };
-        m_writeGuard.phase = Guard::Phase::Create;
-        m_writeGuard.kind = createCode(entry);
-        m_writeGuard.name = entry.name;
-        sqlite3_stmt* raw = nullptr;
-        const char* tail = nullptr;
-        int rc = sqlite3_prepare_v2(m_dest, entry.sql.c_str(), static_cast<int>(entry.sql.size()),
-                                    &raw, &tail);
-        StatementPtr stmt(raw);
-        if (rc != SQLITE_OK || !raw || !onlySpace(tail) || m_writeGuard.kind == 0) {
-            m_writeGuard.phase = Guard::Phase::Fill;
-            throw refuse();
-        }
-        rc = sqlite3_step(raw);
-        stmt.reset();
-        m_writeGuard.phase = Guard::Phase::Fill;
-        if (rc != SQLITE_DONE) {
-            throw sqliteError(rc, m_dest, subject);
-        }
-        auto check =
-            prepare(m_dest, "SELECT 1 FROM sqlite_master WHERE type = ?1 AND name = ?2", subject);
-        bindText(check.get(), 1, entry.type);
-        bindText(check.get(), 2, entry.name);
-        if (!step(check.get(), subject)) {
-            throw refuse();
-        }
+        createCheckedObject(m_dest, m_writeGuard, entry, m_path);
     }
 
     // Copies the rows of one table that can be read. Ranges of rowids are

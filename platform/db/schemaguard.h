@@ -1,0 +1,49 @@
+#pragma once
+
+// Private to platform/db: how a new file gets the objects of a file the
+// operator chose without running anything else read from it. Used by repair
+// and by the direct range copy.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+
+namespace db::detail {
+
+// One object of a file's schema, as stored.
+struct SchemaEntry {
+    std::string type;
+    std::string name;
+    std::string sql;
+    std::uint32_t rootPage = 0;
+    bool isVirtual = false;
+    bool isShadow = false;  // made and filled by its virtual table
+};
+
+// What a connection writing a new file may do. Read: only read. Create: make
+// the one object named, nothing else. Fill: rows go in by the engine's own
+// statements. Nothing may attach another file.
+struct Guard {
+    enum class Phase { Read, Create, Fill };
+    Phase phase = Phase::Read;
+    int kind = 0;      // while creating: SQLITE_CREATE_TABLE, _INDEX, _VIEW, _TRIGGER, _VTABLE
+    std::string name;  // the object being created
+};
+
+// Puts `guard` in charge of the connection (authorizer, no attached files).
+void guardConnection(sqlite3* db, Guard& guard);
+
+// Names that belong to SQLite itself (sqlite_sequence, sqlite_stat1, ...).
+bool isInternalName(const std::string& name);
+
+// Creates `entry` on `dest` from its stored definition: prepared as exactly
+// one statement (nothing may follow it), under the guard's Create phase, so
+// that it makes this object and nothing else, then checked to exist. The
+// definition is text from the file, which may have been written to do more.
+// Throws DbError(Corrupt) naming `sourcePath` when it is not a single CREATE
+// statement for the object; the guard is left in its Fill phase.
+void createCheckedObject(sqlite3* dest, Guard& guard, const SchemaEntry& entry,
+                         const std::string& sourcePath);
+
+}  // namespace db::detail
