@@ -1,5 +1,6 @@
 #include "events/commands.h"
 
+#include <QDebug>
 #include <functional>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "dbfiles/workfiles.h"
 #include "events/rangefilter.h"
 #include "platform/db/database.h"
+#include "platform/db/engine.h"
 #include "platform/db/error.h"
 #include "platform/fs/fs.h"
 #include "platform/text/numbers.h"
@@ -71,6 +73,11 @@ bool refuse(const app::Context& ctx) {
     return false;
 }
 
+CopyRoute& lastRoute() {
+    static CopyRoute route = CopyRoute::Steps;
+    return route;
+}
+
 std::function<void(int)>& stepHook() {
     static std::function<void(int)> hook;
     return hook;
@@ -109,18 +116,25 @@ void copyAll(const app::Context& ctx) {
 void copyRange(const app::Context& ctx, dbfiles::WorkFiles& work) {
     announce(CopyStep::CopyToTemp);
     work.claim(dbfiles::kTempEvents);
-    const bool copied = dbfiles::CopySourceDb(ctx, TempFile);
-    if (copied) {
+    bool done = false;
+    if (BuildKeptCopy(ctx, TempFile) == CopyRoute::Direct) {
+        // Compact by construction: no filter, no compaction.
         work.settle(dbfiles::kTempEvents);
-    }
-    bool done = copied;
-    if (done) {
-        announce(CopyStep::Filter);
-        done = FilterCopiedEvents(ctx, TempFile);
-    }
-    if (done) {
-        announce(CopyStep::Compact);
-        done = dbfiles::CompactDb(ctx, TempFile);
+        done = true;
+    } else {
+        const bool copied = dbfiles::CopySourceDb(ctx, TempFile);
+        if (copied) {
+            work.settle(dbfiles::kTempEvents);
+        }
+        done = copied;
+        if (done) {
+            announce(CopyStep::Filter);
+            done = FilterCopiedEvents(ctx, TempFile);
+        }
+        if (done) {
+            announce(CopyStep::Compact);
+            done = dbfiles::CompactDb(ctx, TempFile);
+        }
     }
     if (done) {
         announce(CopyStep::CopyToDest);
@@ -188,6 +202,37 @@ void CopyEventsToDestination(const app::Context& ctx) {
     app::RefreshSourceDbsReported(ctx);
 }
 
+CopyRoute BuildKeptCopy(const app::Context& ctx, const QString& fileName) {
+    const QString condition = BuildRangeFilter(ctx);
+    if (condition.isEmpty()) {
+        return CopyRoute::Steps;
+    }
+    const std::string source = native(ctx.main.sourceCaption());
+    CopyRoute route = CopyRoute::Steps;
+    QString why;
+    try {
+        const auto built =
+            db::DBEngine().CopyKeeping(source, native(fileName), "eventi", condition.toStdString());
+        route = built.built ? CopyRoute::Direct : CopyRoute::Steps;
+        why = QString::fromStdString(built.reason);
+    } catch (const db::DbError& e) {
+        // Whatever stopped it (a lock, a full disk), the usual steps meet it
+        // again and report it in their words; the engine left no file.
+        why = QString::fromStdString(e.text());
+    }
+    if (qEnvironmentVariableIsSet("ORVANE_DEBUG")) {
+        qDebug().noquote() << "Copy Events of" << QString::fromStdString(source)
+                           << (route == CopyRoute::Direct ? "built directly"
+                                                          : "by copy, delete, compaction: " + why);
+    }
+    lastRoute() = route;
+    return route;
+}
+
+CopyRoute LastCopyRoute() {
+    return lastRoute();
+}
+
 bool FilterCopiedEvents(const app::Context& ctx, const QString& fileName) {
     const QString condition = BuildRangeFilter(ctx);
     if (condition.isEmpty()) {
@@ -208,7 +253,9 @@ bool FilterCopiedEvents(const app::Context& ctx, const QString& fileName) {
         const QString statement =
             QStringLiteral("DELETE FROM eventi WHERE  NOT (") + condition + QStringLiteral(")");
         try {
-            target.database().Execute(statement.toStdString());
+            // The compaction right after rewrites the file: zeroing what the
+            // delete frees would only cost time.
+            target.database().Execute(statement.toStdString(), db::Database::FreedPages::Left);
         } catch (const db::DbError& e) {
             error = e.number();
         }
@@ -274,7 +321,10 @@ void DeleteButton_Click(const app::Context& ctx) {
 
 bool DeleteEvents(const app::Context& ctx, const QString& statement) {
     try {
-        ctx.state.EventiDbs.database().Execute(statement.toStdString());
+        // A compaction always follows and rewrites the file, so the freed
+        // pages need not be zeroed first (Debian's SQLite would).
+        ctx.state.EventiDbs.database().Execute(statement.toStdString(),
+                                               db::Database::FreedPages::Left);
         return true;
     } catch (const db::DbError& e) {
         ctx.ui.message(QStringLiteral("Error deleting database :") + text::numberText(e.number()),

@@ -12,6 +12,19 @@ void CopyEvButton_Click(const app::Context& ctx);
 // What Copy Events does once the destination (DestFileName) is known: the
 // window runs it after its destination dialog, the command line directly.
 void CopyEventsToDestination(const app::Context& ctx);
+// How the file of a range copy was made.
+enum class CopyRoute {
+    Direct,  // built from the kept rows, compact, in one pass
+    Steps,   // a copy of the source, the DELETE, the compaction
+};
+// Builds `fileName` (claimed, not existing) directly from the events of the
+// range and everything else of the source; Steps when the source's shape
+// does not allow it or anything failed (nothing is then left under the
+// name, and no message shown: the steps that follow meet the cause again).
+// With ORVANE_DEBUG set, says on standard error which route ran.
+CopyRoute BuildKeptCopy(const app::Context& ctx, const QString& fileName);
+// The route the last BuildKeptCopy took.
+CopyRoute LastCopyRoute();
 // Deletes the events outside the range from a copied file; true on success.
 bool FilterCopiedEvents(const app::Context& ctx, const QString& fileName);
 

@@ -57,27 +57,42 @@ TEST_F(CopyEvents, AllEventsIsAPlainCopyOfTheSource) {
 }
 
 TEST_F(CopyEvents, RangeKeepsTheEventsFromTheFromDayToMidnightOfTheToDay) {
-    events_test::chooseDestination(ui, "march.mdb");
+    // Built directly from the kept rows, or (when eventi has a trigger) by
+    // copying the source, deleting the rest and compacting: the same file.
+    for (const bool steps : {false, true}) {
+        SCOPED_TRACE(steps ? "by the steps" : "built directly");
+        if (steps) {
+            takeTheSteps();
+        }
+        ui.clear();
+        std::filesystem::remove(inWork("march.mdb"));  // no question to answer
+        events_test::chooseDestination(ui, "march.mdb");
 
-    events::CopyEvButton_Click(ctx);
+        events::CopyEvButton_Click(ctx);
 
-    ASSERT_EQ(ui.texts(),
-              (std::vector<QString>{
-                  "Copy Events from 01/03/2001 to 31/03/2001 in march.mdb completed !"}));
-    EXPECT_EQ(ui.messages[0].icon, gui::Icon::Information);
-    const std::string dest = inWork("march.mdb");
-    EXPECT_EQ(stamps(dest), events_test::marchStamps);
-    EXPECT_EQ(events_test::otherTables(dest), sourceOthers);
-    // Compacted: the pages of the 2,000 events of 2000 are gone.
-    EXPECT_EQ(events_test::freePages(dest), 0);
-    EXPECT_LT(std::filesystem::file_size(dest) * 2, std::filesystem::file_size(source));
-    // Neither the temporary copy nor the compaction's files are left.
-    EXPECT_EQ(entries(work), (Names{"march.mdb", "operator.mdb"}));
-    EXPECT_EQ(main.pointers, hourglassThenDefault);
-    EXPECT_TRUE(state.EventiDbs.isOpen());
-    EXPECT_TRUE(state.OperatoriDbs.isOpen());
-    EXPECT_EQ(state.EventiDb.DatabaseName(), "00temp.mdb");
-    EXPECT_FALSE(state.EventiDb.isOpen());
+        ASSERT_EQ(ui.texts(),
+                  (std::vector<QString>{
+                      "Copy Events from 01/03/2001 to 31/03/2001 in march.mdb completed !"}));
+        EXPECT_EQ(ui.messages[0].icon, gui::Icon::Information);
+        EXPECT_EQ(events::LastCopyRoute(),
+                  steps ? events::CopyRoute::Steps : events::CopyRoute::Direct);
+        const std::string dest = inWork("march.mdb");
+        EXPECT_EQ(stamps(dest), events_test::marchStamps);
+        EXPECT_EQ(events_test::otherTables(dest), sourceOthers);
+        // Compacted: the pages of the 2,000 events of 2000 are gone.
+        EXPECT_EQ(events_test::freePages(dest), 0);
+        EXPECT_LT(std::filesystem::file_size(dest) * 2, std::filesystem::file_size(source));
+        EXPECT_TRUE(testing_support::intact(dest));
+        // Neither the temporary copy nor the compaction's files are left.
+        EXPECT_EQ(entries(work), (Names{"march.mdb", "operator.mdb"}));
+        EXPECT_EQ(main.pointers, hourglassThenDefault);
+        main.pointers.clear();
+        EXPECT_TRUE(state.EventiDbs.isOpen());
+        EXPECT_TRUE(state.OperatoriDbs.isOpen());
+        // Only the steps open the temporary copy to delete from it.
+        EXPECT_EQ(state.EventiDb.DatabaseName(), steps ? "00temp.mdb" : "");
+        EXPECT_FALSE(state.EventiDb.isOpen());
+    }
 }
 
 TEST_F(CopyEvents, NarrowAndEmptyRanges) {
@@ -253,33 +268,39 @@ TEST_P(CopyEventsFailure, StopsAtTheFailingStep) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, CopyEventsFailure,
-    ::testing::Values(
-        Failure{"Filter",
-                [](CopyEvents& t) {
-                    t.alterSource(
-                        "CREATE TRIGGER keep BEFORE DELETE ON eventi "
-                        "BEGIN SELECT RAISE(ABORT, 'kept'); END;");
-                },
-                "dest.mdb", "Error copying events : \\d+", Names{"operator.mdb"}},
-        Failure{"Compaction",
-                [](CopyEvents&) {
-                    dbfiles::setCompactStepHook([](int step) {
-                        if (step == dbfiles::CompactStep::KeepOld) {
-                            fs::injectWriteFault(EIO);
-                        }
-                    });
-                },
-                "dest.mdb", "Error compacting DataBase ! : 57", Names{"operator.mdb"}},
-        // Someone's own file under the compaction's work name:
-        // left alone, and the command says why.
-        Failure{"WorkNameInUse",
-                [](CopyEvents& t) { std::filesystem::create_directory(t.inWork("MDBNEW.MDB")); },
-                "dest.mdb",
-                "MDBNEW.MDB in .*/work was not made by this program, so it is left "
-                "as it is\\. Move or rename it, then try again\\.",
-                Names{"MDBNEW.MDB", "operator.mdb"}},
-        Failure{"CopyToDestination", [](CopyEvents&) {}, "missing/dest.mdb", "Path not found !",
-                Names{"operator.mdb"}}),
+    ::testing::Values(Failure{"Filter",
+                              [](CopyEvents& t) {
+                                  t.alterSource(
+                                      "CREATE TRIGGER keep BEFORE DELETE ON eventi "
+                                      "BEGIN SELECT RAISE(ABORT, 'kept'); END;");
+                              },
+                              "dest.mdb", "Error copying events : \\d+", Names{"operator.mdb"}},
+                      // The compaction's failures meet only the steps: a file built
+                      // directly is compact already.
+                      Failure{"Compaction",
+                              [](CopyEvents& t) {
+                                  t.takeTheSteps();
+                                  dbfiles::setCompactStepHook([](int step) {
+                                      if (step == dbfiles::CompactStep::KeepOld) {
+                                          fs::injectWriteFault(EIO);
+                                      }
+                                  });
+                              },
+                              "dest.mdb", "Error compacting DataBase ! : 57",
+                              Names{"operator.mdb"}},
+                      // Someone's own file under the compaction's work name:
+                      // left alone, and the command says why.
+                      Failure{"WorkNameInUse",
+                              [](CopyEvents& t) {
+                                  t.takeTheSteps();
+                                  std::filesystem::create_directory(t.inWork("MDBNEW.MDB"));
+                              },
+                              "dest.mdb",
+                              "MDBNEW.MDB in .*/work was not made by this program, so it is left "
+                              "as it is\\. Move or rename it, then try again\\.",
+                              Names{"MDBNEW.MDB", "operator.mdb"}},
+                      Failure{"CopyToDestination", [](CopyEvents&) {}, "missing/dest.mdb",
+                              "Path not found !", Names{"operator.mdb"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CopyEvents, AMissingSourceStopsAtTheFirstCopy) {

@@ -120,4 +120,8 @@ void SourceFixture::alterSource(const std::string& sql) {
     app::RefreshSourceDbs(state);
 }
 
+void SourceFixture::takeTheSteps() {
+    alterSource("CREATE TRIGGER stamped AFTER INSERT ON eventi BEGIN SELECT 1; END;");
+}
+
 }  // namespace events_test

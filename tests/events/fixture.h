@@ -52,6 +52,9 @@ public:
     void SetUp() override;
     // Closes what the program holds, runs `sql` on the source, reopens.
     void alterSource(const std::string& sql);
+    // Gives eventi a trigger: Copy Events of a range then cannot build its
+    // file directly and takes the copy, delete and compaction steps.
+    void takeTheSteps();
     void useLocale(const char* name) { state.Locale = text::DateLocale(QLocale(name)); }
 
     testing_support::TempDir dir;

@@ -134,33 +134,47 @@ TEST_F(Safety, ASourceNamedLikeAWorkFileIsNeverDeleted) {
     const Case cases[] = {{"MDBNEW.MDB", "MDBNEW.MDB", nullptr},
                           {"oldmdb.BAK", "oldmdb.BAK", nullptr},
                           {"a link to MDBNEW.MDB", "MDBNEW.MDB", "sel.mdb"}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        moveSourceTo(inWork(c.name));
-        if (c.link) {
-            sfs::create_symlink(c.name, inWork(c.link));
+    // Built directly, the copy never uses the compaction's work names and
+    // completes; by the steps, the compaction refuses the name.
+    for (const bool steps : {false, true}) {
+        if (steps) {
+            takeTheSteps();
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (steps ? ", by the steps" : ", built directly"));
+            sfs::remove(inWork("march.mdb"));
+            moveSourceTo(inWork(c.name));
+            if (c.link) {
+                sfs::create_symlink(c.name, inWork(c.link));
+                app::CloseSourceDbs(state, main);
+                state.EventiDbs.setDatabaseName(inWork(c.link));
+                main.caption = QString::fromStdString(inWork(c.link));
+                app::RefreshSourceDbs(state);
+            }
+            ui.clear();
+            events_test::chooseDestination(ui, "march.mdb");
+
+            events::CopyEvButton_Click(ctx);
+
+            ASSERT_EQ(ui.messages.size(), 1u) << events_test::shown(ui);
+            if (steps) {
+                EXPECT_TRUE(ui.messages[0].text.startsWith(QString(c.name) + " in " + folder() +
+                                                           " was not made by this program"))
+                    << events_test::shown(ui);
+                EXPECT_FALSE(sfs::exists(inWork("march.mdb")));
+            } else {
+                EXPECT_TRUE(ui.messages[0].text.endsWith(" in march.mdb completed !"))
+                    << events_test::shown(ui);
+                EXPECT_EQ(stamps(inWork("march.mdb")), events_test::marchStamps);
+            }
+            EXPECT_TRUE(state.EventiDbs.isOpen());
             app::CloseSourceDbs(state, main);
-            state.EventiDbs.setDatabaseName(inWork(c.link));
-            main.caption = QString::fromStdString(inWork(c.link));
-            app::RefreshSourceDbs(state);
+            EXPECT_EQ(stamps(inWork(c.name)), sourceStamps);
+            if (c.link) {
+                sfs::remove(inWork(c.link));
+            }
+            moveSourceTo(dir.file("data/events.mdb"));
         }
-        ui.clear();
-        events_test::chooseDestination(ui, "march.mdb");
-
-        events::CopyEvButton_Click(ctx);
-
-        ASSERT_EQ(ui.messages.size(), 1u) << events_test::shown(ui);
-        EXPECT_TRUE(ui.messages[0].text.startsWith(QString(c.name) + " in " + folder() +
-                                                   " was not made by this program"))
-            << events_test::shown(ui);
-        EXPECT_FALSE(sfs::exists(inWork("march.mdb")));
-        EXPECT_TRUE(state.EventiDbs.isOpen());
-        app::CloseSourceDbs(state, main);
-        EXPECT_EQ(stamps(inWork(c.name)), sourceStamps);
-        if (c.link) {
-            sfs::remove(inWork(c.link));
-        }
-        moveSourceTo(dir.file("data/events.mdb"));
     }
 }
 
