@@ -19,6 +19,7 @@
 #include "platform/db/error.h"
 #include "platform/fs/fs.h"
 #include "tests/dbfiles/fixture.h"
+#include "tests/support/holdingchild.h"
 
 namespace {
 
@@ -55,69 +56,27 @@ QString notOurs(const Env& env, const char* name) {
 // Another process holding a database open exclusively for as long as this
 // object lives: a plain SQLite connection in exclusive locking mode, or this
 // program's own data source.
-class ExclusiveHolder {
+class ExclusiveHolder : public testing_support::HoldingChild {
 public:
     enum class Kind { Sqlite, DataSource };
 
-    ExclusiveHolder(const std::string& path, Kind kind) {
-        int ready[2];
-        int release[2];
-        if (::pipe(ready) != 0 || ::pipe(release) != 0) {
-            throw std::runtime_error("pipe");
-        }
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(ready[0]);
-            ::close(release[1]);
-            holdAndWait(path, kind, ready[1], release[0]);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        m_release = release[1];
-        char byte = 0;
-        m_holding = ::read(ready[0], &byte, 1) == 1;
-        ::close(ready[0]);
-    }
-    ~ExclusiveHolder() {
-        ::close(m_release);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-    }
-    bool holding() const { return m_holding; }
-
-private:
-    [[noreturn]] static void holdAndWait(const std::string& path, Kind kind, int ready,
-                                         int release) {
-        try {
-            db::DataSource source("Holder", "eventi", true, false);
-            dbfiles_test::SqlitePtr raw;
-            if (kind == Kind::DataSource) {
-                source.setDatabaseName(path);
-                source.Refresh();
-            } else {
-                raw = dbfiles_test::openRaw(path);
-                if (!raw || sqlite3_exec(raw.get(),
-                                         "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT",
-                                         nullptr, nullptr, nullptr) != SQLITE_OK) {
-                    ::_exit(2);
-                }
-            }
-            const char byte = 1;
-            if (::write(ready, &byte, 1) != 1) {
-                ::_exit(2);
-            }
-            char ignored;
-            while (::read(release, &ignored, 1) > 0) {
-            }
-            ::_exit(0);
-        } catch (...) {
-            ::_exit(2);
-        }
-    }
-
-    pid_t m_pid = -1;
-    int m_release = -1;
-    bool m_holding = false;
+    ExclusiveHolder(const std::string& path, Kind kind)
+        : HoldingChild([path, kind](const Holding& holding) {
+              db::DataSource source("Holder", "eventi", true, false);
+              dbfiles_test::SqlitePtr raw;
+              if (kind == Kind::DataSource) {
+                  source.setDatabaseName(path);
+                  source.Refresh();
+              } else {
+                  raw = dbfiles_test::openRaw(path);
+                  if (!raw || sqlite3_exec(raw.get(),
+                                           "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT",
+                                           nullptr, nullptr, nullptr) != SQLITE_OK) {
+                      return;
+                  }
+              }
+              holding(true);
+          }) {}
 };
 
 // --- Copy routines ---------------------------------------------------------
@@ -470,52 +429,10 @@ QString busy(const Env& env) {
            ". Try again when it has finished.";
 }
 
-// A child process that owns the work files of the current directory until
-// this object goes.
-class OtherInstance {
-public:
-    OtherInstance() {
-        int ready[2];
-        int release[2];
-        if (::pipe(ready) != 0 || ::pipe(release) != 0) {
-            throw std::runtime_error("pipe");
-        }
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(ready[0]);
-            ::close(release[1]);
-            try {
-                dbfiles::WorkFiles work({});
-                const char byte = 1;
-                if (::write(ready[1], &byte, 1) != 1) {
-                    ::_exit(2);
-                }
-                char ignored;
-                while (::read(release[0], &ignored, 1) > 0) {
-                }
-            } catch (...) {
-                ::_exit(2);
-            }
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        m_release = release[1];
-        char byte = 0;
-        m_holding = ::read(ready[0], &byte, 1) == 1;
-        ::close(ready[0]);
-    }
-    ~OtherInstance() {
-        ::close(m_release);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-    }
-    bool holding() const { return m_holding; }
-
-private:
-    pid_t m_pid = -1;
-    int m_release = -1;
-    bool m_holding = false;
+// Another instance of the program, owning the work files of the current
+// directory until this object goes.
+struct OtherInstance : testing_support::ChildHolding<dbfiles::WorkFiles> {
+    OtherInstance() : ChildHolding(std::vector<std::string>{}) {}
 };
 
 TEST(CompactDb, RefusesAtOnceWhileAnotherInstanceWorksInTheFolder) {

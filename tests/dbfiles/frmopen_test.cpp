@@ -19,6 +19,7 @@
 #include <filesystem>
 
 #include "tests/dbfiles/fixture.h"
+#include "tests/support/holdingchild.h"
 
 namespace {
 
@@ -157,48 +158,7 @@ TEST(FrmOpen, OffersTheRootAndNoKernelFileSystems) {
 
 // --- Select and Repair: what the operator is told ---------------------------
 
-// Another process holding a database exclusively until destroyed.
-class Holder {
-public:
-    explicit Holder(const std::string& path) {
-        int ready[2];
-        int release[2];
-        if (pipe(ready) != 0 || pipe(release) != 0) {
-            throw std::runtime_error("pipe failed");
-        }
-        m_pid = fork();
-        if (m_pid == 0) {
-            alarm(60);
-            close(ready[0]);
-            close(release[1]);  // so that the parent closing its end ends the wait
-            sqlite3* db = nullptr;
-            sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-            sqlite3_exec(db, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT", nullptr,
-                         nullptr, nullptr);
-            (void)!write(ready[1], "y", 1);
-            char byte;
-            (void)!read(release[0], &byte, 1);
-            _exit(0);
-        }
-        close(ready[1]);
-        close(release[0]);
-        m_release = release[1];
-        pollfd fd{ready[0], POLLIN, 0};
-        char byte = 0;
-        if (poll(&fd, 1, 30000) == 1) {
-            (void)!read(ready[0], &byte, 1);
-        }
-        close(ready[0]);
-    }
-    ~Holder() {
-        close(m_release);
-        waitpid(m_pid, nullptr, 0);
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_release = -1;
-};
+using Holder = testing_support::ExclusiveSqliteHolder;
 
 // A file with a table of many rows and one of a single row.
 void makeSmallDb(const std::string& path) {

@@ -18,6 +18,7 @@
 #include "dbfiles/workfiles.h"
 #include "events/commands.h"
 #include "tests/events/fixture.h"
+#include "tests/support/holdingchild.h"
 #include "tests/support/tempdir.h"
 #include "tools/sampledb.h"
 
@@ -54,53 +55,10 @@ public:
     }
 };
 
-// A child process that owns the work files of the current directory, as a
-// second copy of the program at work there would, until this object goes.
-class OtherInstance {
-public:
-    OtherInstance() {
-        int ready[2];
-        int release[2];
-        if (::pipe(ready) != 0 || ::pipe(release) != 0) {
-            throw std::runtime_error("pipe");
-        }
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(ready[0]);
-            ::close(release[1]);
-            ::alarm(60);  // never outlives a broken test
-            try {
-                dbfiles::WorkFiles work({});
-                const char byte = 1;
-                if (::write(ready[1], &byte, 1) != 1) {
-                    ::_exit(2);
-                }
-                char ignored;
-                while (::read(release[0], &ignored, 1) > 0) {
-                }
-            } catch (...) {
-                ::_exit(2);
-            }
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        m_release = release[1];
-        char byte = 0;
-        m_holding = ::read(ready[0], &byte, 1) == 1;
-        ::close(ready[0]);
-    }
-    ~OtherInstance() {
-        ::close(m_release);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-    }
-    bool holding() const { return m_holding; }
-
-private:
-    pid_t m_pid = -1;
-    int m_release = -1;
-    bool m_holding = false;
+// Another instance of the program, owning the work files of the current
+// directory until this object goes.
+struct OtherInstance : testing_support::ChildHolding<dbfiles::WorkFiles> {
+    OtherInstance() : ChildHolding(std::vector<std::string>{}) {}
 };
 
 TEST_F(Safety, BothCommandsRefuseAtOnceWhileAnotherInstanceWorksInTheFolder) {

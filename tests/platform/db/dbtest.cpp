@@ -138,53 +138,10 @@ Probe probeFromOtherProcess(const std::string& path) {
     return code == 0 ? Probe::Readable : code == 1 ? Probe::Locked : Probe::Failed;
 }
 
-OtherProcessHolder::OtherProcessHolder(const std::string& path) {
-    int ready[2];
-    int release[2];
-    if (pipe(ready) != 0 || pipe(release) != 0) {
-        throw std::runtime_error("pipe failed");
-    }
-    pid_t pid = fork();
-    if (pid < 0) {
-        throw std::runtime_error("fork failed");
-    }
-    if (pid == 0) {
-        alarm(120);
-        close(ready[0]);
-        close(release[1]);
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        int rc = sqlite3_exec(db, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT",
-                              nullptr, nullptr, nullptr);
-        char status = rc == SQLITE_OK ? 'y' : 'n';
-        (void)!write(ready[1], &status, 1);
-        char byte;
-        (void)!read(release[0], &byte, 1);  // returns when the parent closes its end
-        sqlite3_close(db);
-        _exit(0);
-    }
-    close(ready[1]);
-    close(release[0]);
-    m_pid = pid;
-    m_release = release[1];
-    pollfd fd{ready[0], POLLIN, 0};
-    char status = 'n';
-    if (poll(&fd, 1, 30000) == 1) {
-        (void)!read(ready[0], &status, 1);
-    }
-    close(ready[0]);
-    if (status != 'y') {
-        kill(pid, SIGKILL);
-        close(m_release);
-        waitpid(pid, nullptr, 0);
+OtherProcessHolder::OtherProcessHolder(const std::string& path) : ExclusiveSqliteHolder(path) {
+    if (!holding()) {
         throw std::runtime_error("the other process could not lock " + path);
     }
-}
-
-OtherProcessHolder::~OtherProcessHolder() {
-    close(m_release);
-    int status = 0;
-    waitpid(m_pid, &status, 0);
 }
 
 int errorNumber(const std::function<void()>& action) {

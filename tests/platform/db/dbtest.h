@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "tests/support/holdingchild.h"
 
 namespace dbtest {
 
@@ -33,17 +34,11 @@ std::vector<std::string> stamps(const std::string& path);
 enum class Probe { Readable, Locked, Failed };
 Probe probeFromOtherProcess(const std::string& path);
 
-// A second process that holds a file exclusively until destroyed.
-class OtherProcessHolder {
+// A second process that holds a file exclusively until destroyed; throws
+// when it could not take the file.
+class OtherProcessHolder : public testing_support::ExclusiveSqliteHolder {
 public:
     explicit OtherProcessHolder(const std::string& path);
-    ~OtherProcessHolder();
-    OtherProcessHolder(const OtherProcessHolder&) = delete;
-    OtherProcessHolder& operator=(const OtherProcessHolder&) = delete;
-
-private:
-    int m_pid = -1;
-    int m_release = -1;  // closing it lets the child end
 };
 
 // Runs `body` in a child process and returns its exit code (or 128 + signal);

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "platform/fs/fs.h"
+#include "tests/support/holdingchild.h"
 #include "tests/support/tempdir.h"
 
 using testing_support::readFile;
@@ -106,54 +107,20 @@ private:
 // Another process holding an fcntl lock on a file (as SQLite locks its
 // database) until the object goes. The child waits on a pipe, so it ends
 // when this process closes its end, whatever happens to the test.
-class LockHolder {
+class LockHolder : public testing_support::HoldingChild {
 public:
-    LockHolder(const std::string& path, short type) {
-        int ready[2];
-        int release[2];
-        if (::pipe(ready) != 0 || ::pipe(release) != 0) {
-            return;
-        }
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(ready[0]);
-            ::close(release[1]);
-            const int fd = ::open(path.c_str(), O_RDWR);
-            struct flock lk {};
-            lk.l_type = type;
-            lk.l_whence = SEEK_SET;
-            lk.l_start = 1 << 30;  // where SQLite puts its lock bytes
-            lk.l_len = 1;
-            const char ok = (fd >= 0 && ::fcntl(fd, F_SETLK, &lk) == 0) ? '1' : '0';
-            (void)!::write(ready[1], &ok, 1);
-            char c;
-            (void)!::read(release[0], &c, 1);
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        m_release = release[1];
-        char ok = '0';
-        m_locked = ::read(ready[0], &ok, 1) == 1 && ok == '1';
-        ::close(ready[0]);
-    }
-    ~LockHolder() { stop(); }
-    void stop() {
-        if (m_release >= 0) {
-            ::close(m_release);
-            m_release = -1;
-        }
-        if (m_pid > 0) {
-            ::waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-    }
-    bool locked() const { return m_locked; }
-
-private:
-    pid_t m_pid = -1;
-    int m_release = -1;
-    bool m_locked = false;
+    LockHolder(const std::string& path, short type)
+        : HoldingChild([path, type](const Holding& holding) {
+              const int fd = ::open(path.c_str(), O_RDWR);
+              struct flock lk {};
+              lk.l_type = type;
+              lk.l_whence = SEEK_SET;
+              lk.l_start = 1 << 30;  // where SQLite puts its lock bytes
+              lk.l_len = 1;
+              holding(fd >= 0 && ::fcntl(fd, F_SETLK, &lk) == 0);
+          }) {}
+    bool locked() const { return holding(); }
+    void stop() { release(); }
 };
 
 // A temporary folder on another file system, when the machine has one (the

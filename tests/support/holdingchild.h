@@ -1,0 +1,62 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+
+namespace testing_support {
+
+// Another process that takes something (a lock, a database held
+// exclusively, the program's work files) and keeps it until this object
+// goes: what the code under test meets when another program, or another
+// instance of this one, is at work. The child ends when this process closes
+// its end of a pipe, and after a minute whatever happens, so no test can
+// hang on it.
+class HoldingChild {
+public:
+    // Called in the child once it holds what it took (true) or failed to
+    // (false); returns when the parent lets go.
+    using Holding = std::function<void(bool held)>;
+    // Runs in the child: takes what it holds, calls `holding`, then lets it
+    // go on return. Returning or throwing without calling it means failure.
+    using Body = std::function<void(const Holding& holding)>;
+
+    explicit HoldingChild(const Body& body);
+    ~HoldingChild();
+    HoldingChild(const HoldingChild&) = delete;
+    HoldingChild& operator=(const HoldingChild&) = delete;
+
+    // Whether the child said it holds what it took.
+    bool holding() const { return m_holding; }
+    // Lets the child go and waits for it to end.
+    void release();
+
+private:
+    pid_t m_pid = -1;
+    int m_release = -1;
+    bool m_holding = false;
+};
+
+// A child holding the SQLite database at `path` exclusively (locking mode
+// EXCLUSIVE, as another program holding it open would).
+class ExclusiveSqliteHolder : public HoldingChild {
+public:
+    explicit ExclusiveSqliteHolder(const std::string& path);
+};
+
+// A child holding an object of type T, made from `args`, for as long as
+// this object lives: the program's own lock on the work files of a folder,
+// for instance.
+template <typename T>
+class ChildHolding : public HoldingChild {
+public:
+    template <typename... Args>
+    explicit ChildHolding(Args... args)
+        : HoldingChild([=](const Holding& holding) {
+              T held(args...);
+              holding(true);
+          }) {}
+};
+
+}  // namespace testing_support
