@@ -61,8 +61,9 @@ public:
     // exclusively and only read. newPath must not exist (AlreadyExists).
     // Refused (built = false, nothing written) when the result could differ
     // from those steps': the table is no ordinary rowid table, a trigger or a
-    // foreign key involves it, the file has a virtual table or statistics,
-    // or it is in write-ahead-log mode. Throws DbError on any failure, and
+    // foreign key involves it, or the file has a virtual table or
+    // statistics. Throws DbError on any failure (a source held by another
+    // program, or in write-ahead-log mode, cannot be opened this way), and
     // then leaves no file under newPath.
     KeptCopy CopyKeeping(const std::string& sourcePath, const std::string& newPath,
                          const std::string& table, const std::string& condition);

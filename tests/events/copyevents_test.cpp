@@ -95,6 +95,40 @@ TEST_F(CopyEvents, RangeKeepsTheEventsFromTheFromDayToMidnightOfTheToDay) {
     }
 }
 
+// With ORVANE_DEBUG set, each range copy says which way its file was made.
+std::vector<QString>& debugLines() {
+    static std::vector<QString> lines;
+    return lines;
+}
+
+TEST_F(CopyEvents, TheDebugLogSaysWhichRouteRan) {
+    qputenv("ORVANE_DEBUG", "1");
+    debugLines().clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtDebugMsg) {
+                debugLines().push_back(text);
+            }
+        });
+    for (const bool steps : {false, true}) {
+        if (steps) {
+            takeTheSteps();
+        }
+        std::filesystem::remove(inWork("march.mdb"));
+        events_test::chooseDestination(ui, "march.mdb");
+        events::CopyEvButton_Click(ctx);
+    }
+    qInstallMessageHandler(previous);
+    qunsetenv("ORVANE_DEBUG");
+
+    const QString of = "Copy Events of " + QString::fromStdString(source);
+    EXPECT_EQ(debugLines(),
+              (std::vector<QString>{of + " built directly",
+                                    of + " by copy, delete, compaction: trigger stamped is on "
+                                         "eventi"}));
+    EXPECT_EQ(stamps(inWork("march.mdb")), events_test::marchStamps);
+}
+
 TEST_F(CopyEvents, NarrowAndEmptyRanges) {
     struct Case {
         const char* from;

@@ -1,0 +1,314 @@
+// The direct range copy against the long way it replaces: a copy of the
+// file, DELETE FROM eventi WHERE NOT (condition), then a compaction. Both
+// files must hold the same schema, rows, counters and settings.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/db/database.h"
+#include "platform/db/engine.h"
+#include "tests/platform/db/dbtest.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+using testing_support::TempDir;
+using Strings = std::vector<std::string>;
+namespace sfs = std::filesystem;
+
+// Events at the edges of March 2001, empty dates, and a few hundred more
+// over two years so that the rows fill many pages; ids have gaps.
+const char* const kEvents = R"(
+INSERT INTO eventi(id, dataevento, descrizione, codice) VALUES
+  (1, '2001-02-28 23:59:59', 'last of February', 1),
+  (2, '2001-03-01 00:00:00', 'first midnight', 2),
+  (4, '2001-03-15 12:30:00', 'mid March', 3),
+  (5, NULL, 'no date', 4),
+  (6, '2001-03-31 00:00:00', 'last midnight', 5),
+  (7, '2001-03-31 00:00:01', 'a second late', 6),
+  (9, '', 'empty text', 7),
+  (10, '2001-04-01 00:00:00', 'April', 8);
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 700)
+INSERT INTO eventi(id, dataevento, descrizione, codice)
+  SELECT 100 + 3 * i, datetime('2000-06-01', '+' || i || ' days', '+' || (i * 37 % 86400) || ' seconds'),
+         printf('event %d %s', i, hex(randomblob(40))), i % 17 FROM n;
+DELETE FROM eventi WHERE id % 11 = 0;
+)";
+
+const char* const kOthers = R"(
+INSERT INTO sensori(nome) VALUES ('door'), ('window'), ('hall'), ('gate');
+DELETE FROM sensori WHERE nome = 'gate';
+)";
+
+struct Source {
+    const char* name;
+    std::string sql;  // run on a new file
+};
+
+std::vector<Source> sources() {
+    const std::string events =
+        "CREATE TABLE eventi(id INTEGER PRIMARY KEY, dataevento TEXT, descrizione TEXT, "
+        "codice INTEGER);";
+    const std::string index = "CREATE INDEX dataevento ON eventi(dataevento);";
+    const std::string sensori = "CREATE TABLE sensori(id INTEGER PRIMARY KEY, nome TEXT);";
+    const std::string data = std::string(kEvents) + kOthers;
+    return {
+        {"indexed", events + index + sensori + data},
+        {"no index on dataevento", events + sensori + data},
+        {"autoincrement",
+         "CREATE TABLE eventi(id INTEGER PRIMARY KEY AUTOINCREMENT, dataevento TEXT, "
+         "descrizione TEXT, codice INTEGER);" +
+             index + "CREATE TABLE sensori(id INTEGER PRIMARY KEY AUTOINCREMENT, nome TEXT);" +
+             data +
+             // Counters ahead of the rows: deleting never lowers them.
+             "UPDATE sqlite_sequence SET seq = seq + 1000;"},
+        {"extra indexes, a view and a trigger on another table",
+         events + index + sensori +
+             "CREATE INDEX codici ON eventi(codice, dataevento);"
+             "CREATE UNIQUE INDEX nomi ON sensori(nome);"
+             "CREATE VIEW marzo AS SELECT id, descrizione FROM eventi "
+             "  WHERE dataevento LIKE '2001-03%';"
+             "CREATE TABLE registro(quando TEXT, cosa TEXT);"
+             "CREATE TRIGGER annota AFTER INSERT ON sensori BEGIN "
+             "  INSERT INTO registro VALUES ('now', new.nome); END;" +
+             data},
+        {"a table without rowid",
+         events + index + sensori +
+             "CREATE TABLE config(chiave TEXT PRIMARY KEY, valore) WITHOUT ROWID;"
+             "INSERT INTO config VALUES ('b', 2), ('a', x'00ff'), ('c', NULL);" +
+             data},
+        {"settings: small pages, UTF-16, user_version, application_id, auto_vacuum",
+         "PRAGMA page_size = 1024; PRAGMA encoding = 'UTF-16le'; PRAGMA auto_vacuum = FULL;"
+         "PRAGMA user_version = 42; PRAGMA application_id = 1330007638;" +
+             events + index + sensori + data},
+        {"a table with no rows and one with real and blob values",
+         events + index + sensori +
+             "CREATE TABLE vuota(a, b);"
+             "CREATE TABLE misure(v REAL, b BLOB);"
+             "INSERT INTO misure VALUES (1.5, x'0102'), (-0.0, NULL), (1e300, zeroblob(3000));" +
+             data},
+    };
+}
+
+struct Range {
+    const char* name;
+    const char* condition;  // the engine's dialect, as Copy Events builds it
+};
+
+const Range kRanges[] = {
+    {"March, to midnight of the 31st", "dataevento >= #3/1/2001# AND dataevento <= #3/31/2001#"},
+    {"one day: its midnight only", "dataevento >= #3/31/2001# AND dataevento <= #3/31/2001#"},
+    {"no events", "dataevento >= #1/1/1990# AND dataevento <= #12/31/1990#"},
+    {"everything", "dataevento >= #1/1/1900# AND dataevento <= #12/31/2100#"},
+    {"a range with the From after the To", "dataevento >= #4/1/2001# AND dataevento <= #3/1/2001#"},
+};
+
+// Everything a user can see of a file, one line each.
+Strings visible(const std::string& path) {
+    Strings out;
+    for (const char* pragma : {"page_size", "encoding", "user_version", "application_id",
+                               "auto_vacuum", "freelist_count"}) {
+        for (const auto& row : dbtest::rows(path, std::string("PRAGMA ") + pragma)) {
+            out.push_back(std::string(pragma) + "=" + row);
+        }
+    }
+    for (const auto& row : dbtest::rows(path,
+                                        "SELECT type, name, tbl_name, sql FROM sqlite_master "
+                                        "ORDER BY rowid")) {
+        out.push_back("schema " + row);
+    }
+    for (const auto& table : dbtest::rows(path,
+                                          "SELECT name FROM sqlite_master WHERE type = 'table' "
+                                          "ORDER BY name")) {
+        const bool rowid =
+            dbtest::scalar(
+                path, "SELECT wr = 0 FROM pragma_table_list WHERE name = '" + table + "'") != 0;
+        // Values shown with their type: 1 and '1' are not the same row.
+        std::string columns;
+        for (const auto& column :
+             dbtest::rows(path, "SELECT name FROM pragma_table_info('" + table + "')")) {
+            columns += ", typeof(\"" + column + "\") || ':' || quote(\"" + column + "\")";
+        }
+        const std::string sql = "SELECT " + std::string(rowid ? "rowid" : "''") + columns +
+                                " FROM \"" + table + "\"" + (rowid ? " ORDER BY rowid" : "");
+        out.push_back("table " + table);
+        for (const auto& row : dbtest::rows(path, sql)) {
+            out.push_back(row);
+        }
+    }
+    return out;
+}
+
+class RangeCopy : public ::testing::Test {
+protected:
+    std::string file(const std::string& name) const { return m_dir.file(name); }
+    TempDir m_dir;
+};
+
+TEST_F(RangeCopy, BuildsTheSameFileAsCopyDeleteAndCompaction) {
+    int n = 0;
+    for (const Source& source : sources()) {
+        for (const Range& range : kRanges) {
+            SCOPED_TRACE(std::string(source.name) + ", " + range.name);
+            const std::string tag = std::to_string(++n);
+            const std::string src = file("source" + tag + ".mdb");
+            dbtest::createDb(src, source.sql);
+            const Strings before = visible(src);
+
+            // The long way.
+            const std::string copy = file("copy" + tag + ".mdb");
+            const std::string steps = file("steps" + tag + ".mdb");
+            sfs::copy_file(src, copy);
+            {
+                db::Database target(copy, db::OpenOptions{true, false});
+                target.Execute(
+                    std::string("DELETE FROM eventi WHERE  NOT (") + range.condition + ")",
+                    db::Database::FreedPages::Left);
+            }
+            db::DBEngine().CompactDatabase(copy, steps);
+
+            const std::string direct = file("direct" + tag + ".mdb");
+            const db::KeptCopy built =
+                db::DBEngine().CopyKeeping(src, direct, "eventi", range.condition);
+
+            ASSERT_TRUE(built.built) << built.reason;
+            EXPECT_EQ(built.keptRows, dbtest::scalar(steps, "SELECT count(*) FROM eventi"));
+            EXPECT_EQ(visible(direct), visible(steps));
+            EXPECT_EQ(dbtest::rows(direct, "PRAGMA integrity_check"), Strings{"ok"});
+            EXPECT_EQ(dbtest::rows(steps, "PRAGMA integrity_check"), Strings{"ok"});
+            EXPECT_EQ(visible(src), before);  // only read
+            EXPECT_LE(sfs::file_size(direct), sfs::file_size(steps));
+        }
+    }
+}
+
+TEST_F(RangeCopy, KeepsTheRowsWhoseDateIsEmpty) {
+    // DELETE ... WHERE NOT (condition) spares a row whose condition is null.
+    const std::string src = file("source.mdb");
+    dbtest::createEvents(src, {"2001-02-28 10:00:00", "2001-03-02 10:00:00"});
+    dbtest::execSql(src, "INSERT INTO eventi(dataevento, descrizione) VALUES (NULL, 'none')");
+    const std::string direct = file("direct.mdb");
+
+    db::DBEngine().CopyKeeping(src, direct, "eventi",
+                               "dataevento >= #3/1/2001# AND dataevento <= #3/31/2001#");
+
+    EXPECT_EQ(dbtest::rows(direct, "SELECT id, dataevento FROM eventi ORDER BY id"),
+              (Strings{"2|2001-03-02 10:00:00", "3|NULL"}));
+}
+
+// A shape the direct copy cannot promise to build as the long way would:
+// refused with the reason, and no file is made.
+TEST_F(RangeCopy, RefusesTheShapesItCannotBuildTheSame) {
+    struct Case {
+        const char* name;
+        std::string sql;
+        const char* reason;  // a part of it
+    };
+    const std::string events =
+        "CREATE TABLE eventi(id INTEGER PRIMARY KEY, dataevento TEXT, descrizione TEXT);"
+        "INSERT INTO eventi(dataevento) VALUES ('2001-03-02 10:00:00');";
+    const Case cases[] = {
+        {"a trigger on eventi",
+         events + "CREATE TABLE log(x); CREATE TRIGGER t AFTER DELETE ON eventi BEGIN "
+                  "INSERT INTO log VALUES (old.id); END;",
+         "trigger t is on eventi"},
+        {"a foreign key to eventi",
+         events + "CREATE TABLE note(e INTEGER REFERENCES eventi(id) ON DELETE CASCADE);",
+         "foreign key of note involves eventi"},
+        {"a foreign key of eventi",
+         "CREATE TABLE sensori(id INTEGER PRIMARY KEY);"
+         "CREATE TABLE eventi(id INTEGER PRIMARY KEY, dataevento TEXT, "
+         "sensore INTEGER REFERENCES sensori(id));",
+         "foreign key of eventi involves eventi"},
+        {"eventi without rowid",
+         "CREATE TABLE eventi(id INTEGER PRIMARY KEY, dataevento TEXT) WITHOUT ROWID;",
+         "without rowid"},
+        {"a virtual table", events + "CREATE VIRTUAL TABLE testi USING fts5(t);", "virtual table"},
+        {"statistics", events + "CREATE INDEX d ON eventi(dataevento); ANALYZE;", "sqlite_stat"},
+        {"no table eventi", "CREATE TABLE altro(x);", "no table eventi"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string src = file("source" + std::to_string(++n) + ".mdb");
+        dbtest::createDb(src, c.sql);
+        const std::string direct = file("direct.mdb");
+
+        const db::KeptCopy built = db::DBEngine().CopyKeeping(
+            src, direct, "eventi", "dataevento >= #3/1/2001# AND dataevento <= #3/31/2001#");
+
+        EXPECT_FALSE(built.built);
+        EXPECT_NE(built.reason.find(c.reason), std::string::npos) << built.reason;
+        EXPECT_FALSE(sfs::exists(direct));
+    }
+}
+
+TEST_F(RangeCopy, AFailureLeavesNoFileAndTheSourceAsItWas) {
+    struct Case {
+        const char* name;
+        std::string sql;
+        const char* condition;
+        int number;
+    };
+    const std::string events =
+        "CREATE TABLE eventi(id INTEGER PRIMARY KEY, dataevento TEXT);"
+        "INSERT INTO eventi(dataevento) VALUES ('2001-03-02 10:00:00');";
+    const char* march = "dataevento >= #3/1/2001# AND dataevento <= #3/31/2001#";
+    const Case cases[] = {
+        // A definition written to do more than create its object.
+        {"a definition that is no single CREATE",
+         events + "CREATE TABLE other(x); PRAGMA writable_schema = ON;"
+                  "UPDATE sqlite_master SET sql = 'CREATE TABLE other(x); DROP TABLE eventi' "
+                  "WHERE name = 'other';",
+         march, db::err::Corrupt},
+        {"a field eventi lacks", events, "giorno >= #3/1/2001#", 0},
+        // Not readable the way the engine holds a source: the caller takes
+        // the long way, which meets the same cause.
+        {"write-ahead log", events + "PRAGMA journal_mode = WAL;", march, 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string src = file("source" + std::to_string(++n) + ".mdb");
+        dbtest::createDb(src, c.sql);
+        const Strings before = dbtest::rows(src, "SELECT * FROM eventi");
+        const std::string direct = file("direct.mdb");
+
+        try {
+            db::DBEngine().CopyKeeping(src, direct, "eventi", c.condition);
+            ADD_FAILURE() << "no error";
+        } catch (const db::DbError& e) {
+            if (c.number != 0) {
+                EXPECT_EQ(e.number(), c.number) << e.text();
+            }
+        }
+
+        EXPECT_FALSE(sfs::exists(direct));
+        EXPECT_EQ(dbtest::rows(src, "SELECT * FROM eventi"), before);
+    }
+}
+
+TEST_F(RangeCopy, NeverWritesOverAFileOrUnderAHeldSource) {
+    const std::string src = file("source.mdb");
+    dbtest::createEvents(src, {"2001-03-02 10:00:00"});
+    const char* march = "dataevento >= #3/1/2001# AND dataevento <= #3/31/2001#";
+    const std::string taken = file("taken.mdb");
+    dbtest::createDb(taken, "CREATE TABLE mine(x); INSERT INTO mine VALUES (1);");
+
+    try {
+        db::DBEngine().CopyKeeping(src, taken, "eventi", march);
+        ADD_FAILURE() << "no error";
+    } catch (const db::DbError& e) {
+        EXPECT_EQ(e.number(), db::err::AlreadyExists);
+    }
+    EXPECT_EQ(dbtest::rows(taken, "SELECT * FROM mine"), Strings{"1"});
+
+    dbtest::OtherProcessHolder holder(src);
+    const std::string direct = file("direct.mdb");
+    EXPECT_THROW(db::DBEngine().CopyKeeping(src, direct, "eventi", march), db::DbError);
+    EXPECT_FALSE(sfs::exists(direct));
+}
+
+}  // namespace
