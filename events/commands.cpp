@@ -16,6 +16,7 @@
 #include "platform/db/engine.h"
 #include "platform/db/error.h"
 #include "platform/fs/fs.h"
+#include "platform/progress/progress.h"
 #include "platform/text/numbers.h"
 
 namespace events {
@@ -240,6 +241,7 @@ bool FilterCopiedEvents(const app::Context& ctx, const QString& fileName) {
     }
     // Every step is tried; the last failure is the one reported.
     std::optional<int> error;
+    bool cancelled = false;
     auto& target = ctx.state.EventiDb;
     target.setDatabaseName(fileName.toStdString());
     try {
@@ -255,15 +257,24 @@ bool FilterCopiedEvents(const app::Context& ctx, const QString& fileName) {
         try {
             // The compaction right after rewrites the file: zeroing what the
             // delete frees would only cost time.
-            target.database().Execute(statement.toStdString(), db::Database::FreedPages::Left);
+            ctx.ui.runWork([&] {
+                progress::step("Selecting the events");
+                target.database().Execute(statement.toStdString(), db::Database::FreedPages::Left);
+            });
         } catch (const db::DbError& e) {
             error = e.number();
+        } catch (const progress::Cancelled&) {
+            cancelled = true;  // rolled back; the copy is dropped by the caller
         }
     }
     try {
         target.Close();
     } catch (const db::DbError& e) {
         error = e.number();
+    }
+    if (cancelled) {
+        dbfiles::reportCancelled(ctx.ui);
+        return false;
     }
     if (error) {
         ctx.ui.message(QStringLiteral("Error copying events :") + text::numberText(*error),
@@ -323,9 +334,16 @@ bool DeleteEvents(const app::Context& ctx, const QString& statement) {
     try {
         // A compaction always follows and rewrites the file, so the freed
         // pages need not be zeroed first (Debian's SQLite would).
-        ctx.state.EventiDbs.database().Execute(statement.toStdString(),
-                                               db::Database::FreedPages::Left);
+        ctx.ui.runWork([&] {
+            progress::step("Deleting the events");
+            ctx.state.EventiDbs.database().Execute(statement.toStdString(),
+                                                   db::Database::FreedPages::Left);
+        });
         return true;
+    } catch (const progress::Cancelled&) {
+        // Rolled back: the source is as it was.
+        dbfiles::reportCancelled(ctx.ui);
+        return false;
     } catch (const db::DbError& e) {
         ctx.ui.message(QStringLiteral("Error deleting database :") + text::numberText(e.number()),
                        gui::Icon::Exclamation);

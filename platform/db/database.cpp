@@ -11,6 +11,7 @@
 
 #include "platform/db/jet_sql.h"
 #include "platform/db/sqlite_api.h"
+#include "platform/progress/progress.h"
 
 namespace db {
 
@@ -66,6 +67,31 @@ public:
 private:
     sqlite3* m_db;
     int m_was = 0;
+};
+
+// Lets the operator stop a long statement: while work is followed, SQLite
+// interrupts it at its next safe point once a cancel was asked. Removed
+// before the rollback or the commit that follows, which must never be cut.
+class Cancellable {
+public:
+    explicit Cancellable(sqlite3* db) : m_db(progress::current() ? db : nullptr) {
+        // A short statement may end before SQLite first asks.
+        progress::checkpoint();
+        if (m_db) {
+            sqlite3_progress_handler(
+                m_db, 4000, [](void*) { return progress::cancelRequested() ? 1 : 0; }, nullptr);
+        }
+    }
+    ~Cancellable() {
+        if (m_db) {
+            sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+        }
+    }
+    Cancellable(const Cancellable&) = delete;
+    Cancellable& operator=(const Cancellable&) = delete;
+
+private:
+    sqlite3* m_db;
 };
 
 // The checks SQLite would make lazily, made at once so that the error
@@ -205,11 +231,43 @@ long long Database::Execute(const std::string& jetSql, FreedPages freed) {
         fast.emplace(db, subject);
     }
     Savepoint savepoint(db, subject);
-    step(stmt.get(), subject);
+    try {
+        Cancellable cancellable(db);
+        step(stmt.get(), subject);
+    } catch (const DbError&) {
+        if (progress::cancelRequested()) {
+            throw progress::Cancelled();  // the savepoint rolls every row back
+        }
+        throw;
+    }
     long long changed = sqlite3_changes64(db);
     stmt.reset();
     savepoint.release();
     return changed;
+}
+
+long long Database::Matching(const std::string& jetSql) const {
+    sqlite3* db = handle();
+    DeleteStatement statement = parseDelete(jetSql);
+    Subject subject{m_path, statement.table};
+    auto table = findTable(db, statement.table, subject);
+    if (!table) {
+        throw DbError(err::TableNotFound,
+                      "Table '" + statement.table + "' not found in '" + m_path + "'.");
+    }
+    subject.table = *table;
+    std::string sql = "SELECT count(*) FROM " + quoteIdentifier(*table);
+    Translation where;
+    if (statement.where) {
+        auto columns = tableColumns(db, *table, subject);
+        where = translate(*statement.where, [&](const std::string& name) {
+            return resolveColumn(columns, name, subject);
+        });
+        sql += " WHERE " + where.sql;
+    }
+    StatementPtr stmt = prepare(db, sql, subject);
+    bindParameters(stmt.get(), where.parameters);
+    return step(stmt.get(), subject) ? sqlite3_column_int64(stmt.get(), 0) : 0;
 }
 
 }  // namespace db

@@ -291,7 +291,7 @@ void copyBytes(int in, int out) {
     }
     // Followed by someone: smaller pieces, each reported and a safe point to
     // stop at. Alone: the largest the kernel takes.
-    const size_t chunk = progress::current() ? size_t{8} << 20 : size_t{1} << 30;
+    const size_t chunk = progress::current() ? size_t{32} << 20 : size_t{1} << 30;
     bool kernelCopy = true;
     off_t copied = 0;
     for (;;) {

@@ -91,10 +91,6 @@ void TestUi::runWork(const std::function<void()>& work) {
         }
     }
     worker.join();
-    {
-        std::lock_guard lock(m_reportsMutex);
-        m_cancelReport = -1;  // a cancel point never reached does not carry over
-    }
     if (failure) {
         std::rethrow_exception(failure);
     }
@@ -154,6 +150,8 @@ void TestUi::clear() {
     modalsShown = 0;
     reports.clear();
     worksRun = 0;
+    std::lock_guard lock(m_reportsMutex);
+    m_cancelReport = -1;
 }
 
 }  // namespace testing_support

@@ -39,9 +39,9 @@ public:
     // minutes is cancelled and the test fails, so no test hangs.
     void runWork(const std::function<void()>& work) override;
 
-    // Cancels the next long work at a set point: when its step named `words`
-    // makes its `report`-th report of work done (0: as the step begins).
-    // Cleared once used.
+    // Cancels long work at a set point: when a step named `words` makes its
+    // `report`-th report of work done (0: as the step begins), in whichever
+    // work of the command reaches it. Cleared once used, and by clear().
     void cancelAt(std::string words, int report = 0);
 
     // One report of long work, as the tracker holds it after the call.

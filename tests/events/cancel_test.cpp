@@ -1,0 +1,106 @@
+// Copy Events and Delete Events stopped by the operator: the source keeps
+// every event, nothing is left under a final or a work name, one message.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "events/commands.h"
+#include "platform/fs/fs.h"
+#include "tests/events/fixture.h"
+
+namespace {
+
+using events_test::stamps;
+using Strings = std::vector<std::string>;
+const QString kCancelled = QStringLiteral("Operation cancelled");
+
+class Cancel : public events_test::SourceFixture {
+protected:
+    Strings storedStamps() {
+        app::CloseSourceDbs(state, main);
+        Strings s = stamps(source);
+        app::RefreshSourceDbs(state);
+        return s;
+    }
+    Strings withoutMarch() const {
+        Strings rest;
+        std::copy_if(sourceStamps.begin(), sourceStamps.end(), std::back_inserter(rest),
+                     [](const auto& s) {
+                         const auto& march = events_test::marchStamps;
+                         return std::find(march.begin(), march.end(), s) == march.end();
+                     });
+        return rest;
+    }
+};
+
+struct DeleteCase {
+    const char* step;
+    bool deletionKept;
+};
+
+class CancelDelete : public Cancel, public ::testing::WithParamInterface<DeleteCase> {};
+
+// Stopped while it deletes, the delete is rolled back; stopped while it
+// compacts, the delete (already done and committed) stays and the file is
+// as the delete left it. Either way nothing else is shown, and the same
+// command then completes.
+TEST_P(CancelDelete, LeavesTheSourceWholeAndTheCommandWorksAgain) {
+    const DeleteCase& c = GetParam();
+    const auto names = events_test::entries(work);
+    ui.cancelAt(c.step, 0);
+
+    events::DeleteButton_Click(ctx);
+
+    EXPECT_TRUE(ui.lastCancelHonoured);
+    ASSERT_EQ(ui.messages.size(), 2u) << events_test::shown(ui);
+    EXPECT_EQ(ui.messages[1].text, kCancelled);
+    EXPECT_EQ(ui.messages[1].icon, gui::Icon::Information);
+    EXPECT_TRUE(state.EventiDbs.isOpen());
+    EXPECT_EQ(events_test::entries(work), names);
+    EXPECT_EQ(storedStamps(), c.deletionKept ? withoutMarch() : sourceStamps);
+
+    ui.clear();
+    events::DeleteButton_Click(ctx);
+    ASSERT_EQ(ui.messages.size(), 2u) << events_test::shown(ui);
+    EXPECT_TRUE(ui.messages[1].text.endsWith("completed !"));
+    EXPECT_EQ(storedStamps(), withoutMarch());
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, CancelDelete,
+                         ::testing::Values(DeleteCase{"Deleting the events", false},
+                                           DeleteCase{"Compacting", true}));
+
+// The selection of the range in the copy is rolled back when stopped: the
+// copy is left whole for the caller to drop.
+TEST_F(Cancel, SelectingTheEventsOfACopy) {
+    app::CloseSourceDbs(state, main);
+    fs::copyFile(source, "copy.mdb");
+    app::RefreshSourceDbs(state);
+    ui.cancelAt("Selecting the events", 0);
+
+    EXPECT_FALSE(events::FilterCopiedEvents(ctx, "copy.mdb"));
+
+    EXPECT_TRUE(ui.lastCancelHonoured);
+    EXPECT_EQ(ui.texts(), std::vector<QString>{kCancelled});
+    EXPECT_EQ(stamps("copy.mdb"), sourceStamps);
+}
+
+// Copy Events of every event stopped while it copies: no destination.
+TEST_F(Cancel, CopyEventsOfEveryEventLeavesNoDestination) {
+    main.all = true;
+    state.DestFileName = "all.mdb";
+    const auto names = events_test::entries(work);
+    ui.cancelAt("Copying the database", 1);
+
+    events::CopyEventsToDestination(ctx);
+
+    EXPECT_TRUE(ui.lastCancelHonoured);
+    EXPECT_EQ(ui.texts(), std::vector<QString>{kCancelled});
+    EXPECT_EQ(events_test::entries(work), names);
+    EXPECT_TRUE(state.EventiDbs.isOpen());
+    EXPECT_EQ(storedStamps(), sourceStamps);
+}
+
+}  // namespace
