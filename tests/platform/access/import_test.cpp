@@ -13,7 +13,7 @@
 
 #include "platform/access/import.h"
 #include "platform/access/jetdate.h"
-#include "tests/platform/access/jetfiles.h"
+#include "tests/support/jetfiles.h"
 #include "tests/support/tempdir.h"
 
 using accessdb::ImportError;
@@ -205,6 +205,87 @@ TEST_F(ImportTest, ExistingDestinationNeedsReplace) {
     EXPECT_EQ(testing_support::readFile(dest), "keep me");
     accessdb::importAccess(source, dest, true);
     EXPECT_EQ(Db(dest).value("SELECT count(*) FROM DateTest"), "6");
+}
+
+// Jet 3 texts are bytes of the code page the file's header names; bytes the
+// code page leaves undefined keep their number rather than becoming '?'.
+TEST_F(ImportTest, Jet3TextsFollowTheFilesCodePage) {
+    std::string source;
+    COPY_JET_FILE("nwind.mdb", dir.path(), source);
+    // "Davolio" becomes bytes that Windows-1252 does not define, between others.
+    ASSERT_GT(testing_support::replaceBytes(source, "Davolio", "\x81\x8d\xe9\x8f\x90\x9d\x80"), 0);
+    struct Case {
+        int codePage;  // 0: the header names none
+        const char* city;
+        const char* lastName;
+        const char* table;
+    } cases[] = {
+        {0, "México D.F.", "\u0081\u008d\u00e9\u008f\u0090\u009d\u20ac", "Umsätze"},
+        {1252, "México D.F.", "\u0081\u008d\u00e9\u008f\u0090\u009d\u20ac", "Umsätze"},
+        {1251, "M\u0439xico D.F.", "\u0403\u040c\u0439\u040f\u0452\u045c\u0402", "Ums\u0434tze"},
+        {850, "M\u00daxico D.F.", "\u00fc\u00ec\u00da\u00c5\u00c9\u00d8\u00c7", "Ums\u00f5tze"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codePage);
+        testing_support::setJetCodePage(source, static_cast<uint16_t>(c.codePage));
+        const std::string dest = dir.file("cp" + std::to_string(c.codePage) + ".mdb");
+        accessdb::importAccess(source, dest, false);
+        Db db(dest);
+        EXPECT_EQ(db.value("SELECT City FROM Customers WHERE CustomerID = 'ANATR'"), c.city);
+        EXPECT_EQ(db.value("SELECT LastName FROM Employees WHERE EmployeeID = 1"), c.lastName);
+        EXPECT_EQ(db.value("SELECT count(*) FROM \"" + std::string(c.table) + "\""), "830");
+    }
+    // A code page the system cannot convert is said, and nothing is written.
+    testing_support::setJetCodePage(source, 4242);
+    try {
+        accessdb::importAccess(source, dir.file("unknown.mdb"), false);
+        FAIL() << "an unknown code page was imported";
+    } catch (const ImportError& e) {
+        EXPECT_NE(std::string(e.what()).find("code page 4242"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("unknown.mdb")));
+}
+
+// The watcher sees every table with the rows the file holds, and an exception
+// it throws stops the import with nothing left behind.
+TEST_F(ImportTest, WatcherFollowsAndMayStopTheImport) {
+    std::string source;
+    COPY_JET_FILE("nwind.mdb", dir.path(), source);
+    std::map<std::string, long long> totals;
+    int lastTable = 0;
+    accessdb::importAccess(source, dir.file("watched.mdb"), false,
+                           [&](const accessdb::ImportProgress& p) {
+                               EXPECT_GE(p.tableNumber, lastTable);
+                               lastTable = p.tableNumber;
+                               if (!p.table.empty() && p.total > 0) {
+                                   EXPECT_LE(p.rows, p.total);
+                                   totals[p.table] = p.total;
+                               }
+                           });
+    EXPECT_EQ(totals["Order Details"], 2155);
+
+    struct Stop {};
+    try {
+        accessdb::importAccess(source, dir.file("stopped.mdb"), false,
+                               [](const accessdb::ImportProgress& p) {
+                                   if (p.table == "Orders")
+                                       throw Stop{};
+                               });
+        FAIL() << "the import went on";
+    } catch (const Stop&) {
+    }
+    EXPECT_EQ(leftovers(dir.path(), "watched.mdb"), std::vector<std::string>{"nwind.mdb"});
+}
+
+TEST_F(ImportTest, AccessFileIsNeverItsOwnDestination) {
+    std::string source;
+    COPY_JET_FILE("DateTestDatabase.mdb", dir.path(), source);
+    const std::string before = testing_support::readFile(source);
+    std::filesystem::create_symlink(source, dir.file("link.mdb"));
+    for (const std::string& dest : {source, dir.file("link.mdb")}) {
+        EXPECT_THROW(accessdb::importAccess(source, dest, true), ImportError) << dest;
+    }
+    EXPECT_EQ(testing_support::readFile(source), before);
 }
 
 // A damaged or cut file fails with a clear error and leaves nothing behind.

@@ -4,8 +4,12 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
+
+#include "tests/support/tempdir.h"
 
 // The real Access files live outside the repository, in ../shared/jet from the
 // project's root. The root is the folder holding README.md above this test
@@ -40,3 +44,49 @@ inline std::string jetFolder() {
         std::filesystem::permissions(                                                         \
             (out), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write); \
     } while (0)
+
+namespace testing_support {
+
+// Sets the code page a Jet 3 file's header names. The header's settings are
+// kept RC4-scrambled with a fixed key, as every Jet file does.
+inline void setJetCodePage(const std::string& path, uint16_t codePage) {
+    std::string file = readFile(path);
+    const unsigned char key[4] = {0xc7, 0xda, 0x39, 0x6b};
+    const size_t start = 0x18;
+    const size_t length = file.at(0x14) == 0 ? 126 : 128;
+    auto crypt = [&] {
+        unsigned char s[256];
+        for (int i = 0; i < 256; ++i)
+            s[i] = static_cast<unsigned char>(i);
+        for (int i = 0, j = 0; i < 256; ++i) {
+            j = (j + s[i] + key[i % 4]) & 255;
+            std::swap(s[i], s[j]);
+        }
+        for (size_t n = 0, i = 0, j = 0; n < length; ++n) {
+            i = (i + 1) & 255;
+            j = (j + s[i]) & 255;
+            std::swap(s[i], s[j]);
+            file[start + n] = static_cast<char>(file[start + n] ^ s[(s[i] + s[j]) & 255]);
+        }
+    };
+    crypt();
+    file[0x3C] = static_cast<char>(codePage & 0xff);
+    file[0x3D] = static_cast<char>(codePage >> 8);
+    crypt();
+    writeFile(path, file);
+}
+
+// Writes `to` over every occurrence of `from` (the same length) in the file:
+// a Jet 3 text is stored as its plain bytes. Returns the occurrences.
+inline int replaceBytes(const std::string& path, const std::string& from, const std::string& to) {
+    std::string file = readFile(path);
+    int count = 0;
+    for (size_t at = file.find(from); at != std::string::npos; at = file.find(from, at + 1)) {
+        file.replace(at, to.size(), to);
+        ++count;
+    }
+    writeFile(path, file);
+    return count;
+}
+
+}  // namespace testing_support
