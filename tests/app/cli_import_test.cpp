@@ -1,0 +1,137 @@
+// orvane-dbm import run as the real program on copies of real Access files:
+// what it prints, its exit codes, and what it leaves on disk.
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <filesystem>
+#include <string>
+
+#include "tests/support/jetfiles.h"
+#include "tests/support/peek.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+using testing_support::queryNumber;
+using testing_support::readFile;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+struct Outcome {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+// The program in `dir`, no display, standard input a closed pipe (so never a
+// terminal to ask on). Bounded in time.
+Outcome dbm(const std::string& dir, const QStringList& args) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        env.remove(QString::fromLatin1(name));
+    }
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(QString::fromStdString(dir));
+    p.start(QStringLiteral(ORVANE_DBM), args);
+    Outcome run;
+    if (!p.waitForStarted(10000)) {
+        ADD_FAILURE() << "orvane-dbm did not start";
+        return run;
+    }
+    p.closeWriteChannel();
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        ADD_FAILURE() << "orvane-dbm did not finish: " << args.join(' ').toStdString();
+        return run;
+    }
+    run.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    run.out = QString::fromUtf8(p.readAllStandardOutput());
+    run.err = QString::fromUtf8(p.readAllStandardError());
+    return run;
+}
+
+std::string show(const Outcome& r) {
+    return "exit " + std::to_string(r.code) + "\nstdout: " + r.out.toStdString() +
+           "\nstderr: " + r.err.toStdString();
+}
+
+TEST(CliImport, PrintsEveryTableAndCheckPassesOnTheResult) {
+    TempDir dir;
+    std::string nwind;
+    COPY_JET_FILE("nwind.mdb", dir.path(), nwind);
+    const std::string before = readFile(nwind);
+
+    const Outcome r = dbm(dir.path(), {"import", "nwind.mdb", "nwind-sqlite.mdb"});
+
+    ASSERT_EQ(r.code, 0) << show(r);
+    EXPECT_EQ(r.out,
+              "Order Details: 2,155 rows read, 2,155 rows written\n"
+              "Orders: 830 rows read, 830 rows written\n"
+              "Products: 77 rows read, 77 rows written\n"
+              "Shippers: 3 rows read, 3 rows written\n"
+              "Categories: 8 rows read, 8 rows written\n"
+              "Customers: 91 rows read, 91 rows written\n"
+              "Employees: 9 rows read, 9 rows written\n"
+              "Suppliers: 29 rows read, 29 rows written\n"
+              "Umsätze: 830 rows read, 830 rows written\n"
+              "Import of nwind.mdb completed !\n");
+    EXPECT_EQ(readFile(nwind), before);
+    EXPECT_EQ(queryNumber(dir.file("nwind-sqlite.mdb"), "SELECT count(*) FROM \"Umsätze\""), 830);
+
+    const Outcome check = dbm(dir.path(), {"check", "nwind-sqlite.mdb"});
+    EXPECT_EQ(check.code, 0) << show(check);
+    EXPECT_TRUE(check.out.contains("Order Details 2,155 rows")) << show(check);
+}
+
+// Failures exit 1 with the reason on standard error and leave no file;
+// usage errors exit 2.
+TEST(CliImport, RefusalsAndFailures) {
+    TempDir dir;
+    std::string dates;
+    COPY_JET_FILE("DateTestDatabase.mdb", dir.path(), dates);
+    const std::string whole = readFile(dates);
+    writeFile(dir.file("cut.mdb"), whole.substr(0, whole.size() / 3));
+    writeFile(dir.file("text.mdb"), "not a database at all");
+    writeFile(dir.file("taken.mdb"), "keep me");
+    struct Case {
+        QStringList args;
+        int code;
+        const char* says;  // on standard error
+    } cases[] = {
+        {{"import", "text.mdb", "out.mdb"}, 1, "text.mdb is not an Access database."},
+        {{"import", "missing.mdb", "out.mdb"}, 1, "missing.mdb was not found."},
+        {{"import", "cut.mdb", "out.mdb"}, 1, "cut.mdb' is truncated"},
+        {{"import", "DateTestDatabase.mdb", "taken.mdb"}, 1, "give --force to replace it"},
+        {{"import", "DateTestDatabase.mdb", "out.txt"}, 1, "a database name ends in mdb"},
+        {{"import", "DateTestDatabase.mdb", "DateTestDatabase.mdb", "--force"},
+         1,
+         "is the Access file itself"},
+        {{"import", "DateTestDatabase.mdb"}, 2, "orvane-dbm:"},
+        {{"import", "DateTestDatabase.mdb", "out.mdb", "--yes"}, 2, "orvane-dbm:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const Outcome r = dbm(dir.path(), c.args);
+        EXPECT_EQ(r.code, c.code) << show(r);
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << show(r);
+        EXPECT_TRUE(r.out.isEmpty()) << show(r);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.mdb")));
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.txt")));
+        EXPECT_EQ(readFile(dir.file("taken.mdb")), "keep me");
+        EXPECT_EQ(readFile(dates), whole);
+    }
+
+    const Outcome forced =
+        dbm(dir.path(), {"import", "DateTestDatabase.mdb", "taken.mdb", "--force"});
+    EXPECT_EQ(forced.code, 0) << show(forced);
+    EXPECT_EQ(forced.out,
+              "DateTest: 6 rows read, 6 rows written\n"
+              "Import of DateTestDatabase.mdb completed !\n");
+    EXPECT_EQ(queryNumber(dir.file("taken.mdb"), "SELECT count(*) FROM DateTest"), 6);
+}
+
+}  // namespace
