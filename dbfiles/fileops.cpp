@@ -14,6 +14,7 @@
 #include "platform/db/error.h"
 #include "platform/fs/fs.h"
 #include "platform/progress/progress.h"
+#include "platform/text/numbers.h"
 
 namespace dbfiles {
 
@@ -93,8 +94,24 @@ const char* workNameOf(const std::string& path) {
     return fs::sameEntry(path, kTempEvents) ? kTempEvents : nullptr;
 }
 
+// Writes the compacted file of `source` under `newPath`; false when it
+// chose not to, having made nothing.
+using Build = std::function<bool(const std::string& source, const char* newPath)>;
+
+bool vacuum(const std::string& source, const char* newPath) {
+    db::DBEngine().CompactDatabase(source, newPath);
+    return true;
+}
+
+// How far a compaction got.
+struct Reached {
+    bool refused = false;   // the build chose not to: nothing was touched
+    bool replaced = false;  // the new file took the path's place
+};
+
 // Runs on the worker: touches no widget and no Ui. `keep` is heldFiles().
-int compact(std::vector<std::string> keep, const std::string& path) {
+int compact(std::vector<std::string> keep, const std::string& path, const Build& build = vacuum,
+            Reached* reached = nullptr) {
     announce(CompactStep::CheckNames);
     if (fs::sameEntry(path, kCompacted) || fs::sameEntry(path, kKeptOld)) {
         return fs::err::AlreadyExists;
@@ -122,12 +139,16 @@ int compact(std::vector<std::string> keep, const std::string& path) {
     progress::step("Compacting");
     int compacted = 0;
     try {
-        compacted = errorOf([&] { db::DBEngine().CompactDatabase(target, kCompacted); });
+        compacted = errorOf([&] {
+            if (!build(target, kCompacted) && reached) {
+                reached->refused = true;
+            }
+        });
     } catch (const progress::Cancelled&) {
         work.drop(kCompacted);
         throw;
     }
-    if (compacted != 0) {
+    if (compacted != 0 || (reached && reached->refused)) {
         work.drop(kCompacted);  // the engine removes its own, but a crash may not
         return compacted;       // the engine never touched the source
     }
@@ -189,6 +210,9 @@ int compact(std::vector<std::string> keep, const std::string& path) {
             }
             // Atomic: the path holds the old file or the new one, never neither.
             fs::replaceFile(kCompacted, target);
+            if (reached) {
+                reached->replaced = true;
+            }
             fs::syncParentDir(target);
             work.remove(kCompacted);
             if (workName) {
@@ -268,6 +292,36 @@ bool CompactDb(const app::Context& ctx, const QString& path) {
         return false;
     }
     return true;
+}
+
+Rebuilt CompactDbKeeping(const app::Context& ctx, const QString& path, const std::string& table,
+                         const std::string& keptCondition, const QString& failedBefore) {
+    int e = 0;
+    Reached reached;
+    std::vector<std::string> keep = heldFiles(ctx);
+    const std::string native = toNative(path);
+    const Build keeping = [&](const std::string& source, const char* newPath) {
+        return db::DBEngine().CopyKeeping(source, newPath, table, keptCondition).built;
+    };
+    try {
+        ctx.ui.runWork([&] { e = compact(std::move(keep), native, keeping, &reached); });
+    } catch (const WorkRefused& refused) {
+        ctx.ui.message(refused.message(), gui::Icon::Exclamation);
+        return Rebuilt::Reported;
+    } catch (const fs::FsError& error) {
+        e = error.number();
+    } catch (const progress::Cancelled&) {
+        reportCancelled(ctx.ui);
+        return Rebuilt::Reported;
+    }
+    if (e == 0) {
+        return reached.refused ? Rebuilt::NotThisWay : Rebuilt::Done;
+    }
+    ctx.ui.message(reached.replaced
+                       ? QStringLiteral("Error compacting DataBase ! :") + " " + QString::number(e)
+                       : failedBefore + text::numberText(e),
+                   gui::Icon::Exclamation);
+    return Rebuilt::Reported;
 }
 
 std::string toNative(const QString& path) {

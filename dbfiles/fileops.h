@@ -14,6 +14,22 @@ namespace dbfiles {
 // DataBase ! :" and the number) and returns false; never loses the database.
 bool CompactDb(const app::Context& ctx, const QString& path);
 
+// What CompactDbKeeping did.
+enum class Rebuilt {
+    Done,        // the path holds the compacted file of the kept rows
+    NotThisWay,  // the file's shape does not allow it; nothing was touched
+    Reported,    // failed or was cancelled, and the operator was told
+};
+// Puts in place of `path`, through the same work names, steps and atomic
+// replacement as CompactDb, the file that DELETE FROM table WHERE NOT
+// (keptCondition) followed by a compaction would leave (an empty condition
+// keeps no row), built in one pass from the rows kept. The path must not be
+// open. A failure before the replacement leaves the file as it was and is
+// reported as `failedBefore` followed by the number; one after it, as
+// CompactDb reports it.
+Rebuilt CompactDbKeeping(const app::Context& ctx, const QString& path, const std::string& table,
+                         const std::string& keptCondition, const QString& failedBefore);
+
 // Copies the source (the caption of LblSource) to `target`; reports a
 // failure with the I/O error table and returns false.
 bool CopySourceDb(const app::Context& ctx, const QString& target);

@@ -74,6 +74,14 @@ bool refuse(const app::Context& ctx) {
     return false;
 }
 
+// With ORVANE_DEBUG set, which way a command made its file, on standard
+// error.
+void debugRoute(const QString& line) {
+    if (qEnvironmentVariableIsSet("ORVANE_DEBUG")) {
+        qDebug().noquote() << line;
+    }
+}
+
 CopyRoute& lastRoute() {
     static CopyRoute route = CopyRoute::Steps;
     return route;
@@ -221,11 +229,10 @@ CopyRoute BuildKeptCopy(const app::Context& ctx, const QString& fileName) {
         // again and report it in their words; the engine left no file.
         why = QString::fromStdString(e.text());
     }
-    if (qEnvironmentVariableIsSet("ORVANE_DEBUG")) {
-        qDebug().noquote() << "Copy Events of" << QString::fromStdString(source)
-                           << (route == CopyRoute::Direct ? "built directly"
-                                                          : "by copy, delete, compaction: " + why);
-    }
+    debugRoute(QStringLiteral("Copy Events of ") + QString::fromStdString(source) +
+               (route == CopyRoute::Direct
+                    ? QStringLiteral(" built directly")
+                    : QStringLiteral(" by copy, delete, compaction: ") + why));
     lastRoute() = route;
     return route;
 }
@@ -317,6 +324,32 @@ void DeleteButton_Click(const app::Context& ctx) {
             // uses the work files in between.
             underWorkFiles(ctx, keptFiles(ctx, QString()), [&](dbfiles::WorkFiles&) {
                 announce(DeleteStep::Delete);
+                const bool rebuild = RebuildPays(ctx, statement);
+                if (rebuild) {
+                    const dbfiles::Rebuilt rebuilt = RebuildKeeping(ctx, condition);
+                    debugRoute(QStringLiteral("Delete Events of ") + source +
+                               (rebuilt == dbfiles::Rebuilt::NotThisWay
+                                    ? QStringLiteral(" by delete and compaction: the file's shape "
+                                                     "does not allow a rebuild")
+                                    : QStringLiteral(" rebuilt from the events kept")));
+                    switch (rebuilt) {
+                        case dbfiles::Rebuilt::Done:
+                            ctx.ui.message(done, gui::Icon::Information);
+                            return;
+                        case dbfiles::Rebuilt::Reported:
+                            return;
+                        case dbfiles::Rebuilt::NotThisWay:
+                            // The steps, on the source open again.
+                            if (!app::RefreshSourceDbsReported(ctx)) {
+                                return;
+                            }
+                            break;
+                    }
+                }
+                if (!rebuild) {
+                    debugRoute(QStringLiteral("Delete Events of ") + source +
+                               QStringLiteral(" by delete and compaction: most events stay"));
+                }
                 if (!DeleteEvents(ctx, statement)) {
                     return;
                 }
@@ -328,6 +361,33 @@ void DeleteButton_Click(const app::Context& ctx) {
         }
     }
     app::RefreshSourceDbsReported(ctx);
+}
+
+bool RebuildPays(const app::Context& ctx, const QString& statement) {
+    if (!statement.contains(QStringLiteral(" WHERE "))) {
+        return true;  // every event goes
+    }
+    try {
+        const auto& source = ctx.state.EventiDbs.database();
+        const long long going = source.Matching(statement.toStdString());
+        const long long all = source.Matching("DELETE FROM eventi");
+        return going * 2 > all;
+    } catch (const db::DbError&) {
+        return false;  // the statement meets the cause and reports it
+    }
+}
+
+dbfiles::Rebuilt RebuildKeeping(const app::Context& ctx, const QString& condition) {
+    announce(DeleteStep::Close);
+    if (!app::CloseSourceDbsReported(ctx)) {
+        return dbfiles::Rebuilt::Reported;
+    }
+    // The rows DELETE FROM eventi WHERE condition leaves: those for which
+    // the condition is false or null, so NOT (condition) true or null.
+    const std::string kept =
+        condition.isEmpty() ? std::string() : "NOT (" + condition.toStdString() + ")";
+    return dbfiles::CompactDbKeeping(ctx, ctx.main.sourceCaption(), "eventi", kept,
+                                     QStringLiteral("Error deleting database :"));
 }
 
 bool DeleteEvents(const app::Context& ctx, const QString& statement) {

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "app/context.h"
+#include "dbfiles/fileops.h"
 
 namespace events {
 
@@ -25,6 +26,15 @@ enum class CopyRoute {
 CopyRoute BuildKeptCopy(const app::Context& ctx, const QString& fileName);
 // The route the last BuildKeptCopy took.
 CopyRoute LastCopyRoute();
+// Whether Delete Events should build the compacted file from the events it
+// keeps rather than delete and compact: when every event goes, or more than
+// half of them (counted on the open source).
+bool RebuildPays(const app::Context& ctx, const QString& statement);
+// Closes the source and puts in its place, as a compaction does, the file
+// of the events that DELETE FROM eventi WHERE condition (every event when
+// empty) leaves; NotThisWay, with the source left closed, when its shape
+// does not allow it.
+dbfiles::Rebuilt RebuildKeeping(const app::Context& ctx, const QString& condition);
 // Deletes the events outside the range from a copied file; true on success.
 bool FilterCopiedEvents(const app::Context& ctx, const QString& fileName);
 

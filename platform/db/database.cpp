@@ -246,4 +246,28 @@ long long Database::Execute(const std::string& jetSql, FreedPages freed) {
     return changed;
 }
 
+long long Database::Matching(const std::string& jetSql) const {
+    sqlite3* db = handle();
+    DeleteStatement statement = parseDelete(jetSql);
+    Subject subject{m_path, statement.table};
+    auto table = findTable(db, statement.table, subject);
+    if (!table) {
+        throw DbError(err::TableNotFound,
+                      "Table '" + statement.table + "' not found in '" + m_path + "'.");
+    }
+    subject.table = *table;
+    std::string sql = "SELECT count(*) FROM " + quoteIdentifier(*table);
+    Translation where;
+    if (statement.where) {
+        auto columns = tableColumns(db, *table, subject);
+        where = translate(*statement.where, [&](const std::string& name) {
+            return resolveColumn(columns, name, subject);
+        });
+        sql += " WHERE " + where.sql;
+    }
+    StatementPtr stmt = prepare(db, sql, subject);
+    bindParameters(stmt.get(), where.parameters);
+    return step(stmt.get(), subject) ? sqlite3_column_int64(stmt.get(), 0) : 0;
+}
+
 }  // namespace db

@@ -37,6 +37,10 @@ public:
     // Throws DbError (Syntax for anything outside the subset).
     long long Execute(const std::string& jetSql, FreedPages freed = FreedPages::Zeroed);
 
+    // How many rows the DELETE statement (as Execute takes it) would
+    // delete; changes nothing. Throws DbError as Execute would.
+    long long Matching(const std::string& jetSql) const;
+
     // True when the table exists (matched without regard to case); the
     // stored spelling of its name is written to *storedName when given.
     bool hasTable(const std::string& table, std::string* storedName = nullptr) const;

@@ -55,7 +55,8 @@ public:
 
     // Writes under newPath, directly and compacted, what a copy of
     // sourcePath holds after `DELETE FROM table WHERE NOT (condition)` (the
-    // condition in the engine's dialect) and a compaction: the same schema,
+    // condition in the engine's dialect; an empty one keeps no row) and a
+    // compaction: the same schema,
     // settings and rows, every other table whole. Only the rows kept are
     // read, through the source's index when it has one. The source is held
     // exclusively and only read. newPath must not exist (AlreadyExists).

@@ -108,13 +108,18 @@ public:
         // here, before a file is made.
         Subject tableSubject{m_path, m_stored};
         const auto columns = tableColumns(src, m_stored, tableSubject);
-        const auto criteria = parseCriteria(m_condition);
-        const Translation kept = translate(*criteria, [&](const std::string& name) {
-            return resolveColumn(columns, name, tableSubject);
-        });
-        std::optional<std::string> field = singleField(*criteria);
-        if (field) {
-            field = resolveColumn(columns, *field, tableSubject);
+        // No condition keeps no row (what DELETE FROM table leaves).
+        std::optional<Translation> kept;
+        std::optional<std::string> field;
+        if (!m_condition.empty()) {
+            const auto criteria = parseCriteria(m_condition);
+            kept = translate(*criteria, [&](const std::string& name) {
+                return resolveColumn(columns, name, tableSubject);
+            });
+            field = singleField(*criteria);
+            if (field) {
+                field = resolveColumn(columns, *field, tableSubject);
+            }
         }
 
         claimNew(m_newPath);
@@ -150,8 +155,8 @@ private:
             m_owners.push_back(columnText(stmt.get(), 3).value_or(""));
             m_schema.push_back(std::move(entry));
         }
-        auto list = prepare(src, "SELECT name, type, wr FROM pragma_table_list WHERE schema = 'main'",
-                            m_subject);
+        auto list = prepare(
+            src, "SELECT name, type, wr FROM pragma_table_list WHERE schema = 'main'", m_subject);
         while (step(list.get(), m_subject)) {
             auto name = columnText(list.get(), 0).value_or("");
             auto type = columnText(list.get(), 1).value_or("");
@@ -196,7 +201,8 @@ private:
             if (entry.type == "table" && !isInternalName(entry.name)) {
                 Subject subject{m_path, entry.name};
                 const bool itsOwn = sameName(entry.name, m_stored);
-                auto keys = prepare(src, "SELECT \"table\" FROM pragma_foreign_key_list(?1)", subject);
+                auto keys =
+                    prepare(src, "SELECT \"table\" FROM pragma_foreign_key_list(?1)", subject);
                 bindText(keys.get(), 1, entry.name);
                 while (step(keys.get(), subject)) {
                     if (itsOwn || sameName(columnText(keys.get(), 0).value_or(""), m_stored)) {
@@ -208,7 +214,7 @@ private:
         return {};
     }
 
-    long long build(const std::vector<std::string>& columns, const Translation& kept,
+    long long build(const std::vector<std::string>& columns, const std::optional<Translation>& kept,
                     const std::optional<std::string>& field) {
         Subject destSubject{m_newPath, {}};
         ConnectionPtr dest = openConnection(m_newPath, SQLITE_OPEN_READWRITE, destSubject);
@@ -227,7 +233,7 @@ private:
                 continue;
             }
             if (sameName(entry.name, m_stored)) {
-                keptRows = copyKept(columns, kept, field);
+                keptRows = kept ? copyKept(columns, *kept, field) : 0;
             } else {
                 copyWhole(entry.name);
             }
@@ -240,7 +246,8 @@ private:
         exec(m_dest, "COMMIT", destSubject);
         sqlite3* src = m_source.handle();
         exec(m_dest,
-             "PRAGMA user_version = " + std::to_string(pragmaInteger(src, "user_version", m_subject)) +
+             "PRAGMA user_version = " +
+                 std::to_string(pragmaInteger(src, "user_version", m_subject)) +
                  "; PRAGMA application_id = " +
                  std::to_string(pragmaInteger(src, "application_id", m_subject)),
              destSubject);
@@ -287,8 +294,9 @@ private:
 
     bool hasRowid(const std::string& quoted) {
         sqlite3_stmt* raw = nullptr;
-        int rc = sqlite3_prepare_v2(m_source.handle(), ("SELECT rowid FROM " + quoted + " LIMIT 0").c_str(),
-                                    -1, &raw, nullptr);
+        int rc = sqlite3_prepare_v2(m_source.handle(),
+                                    ("SELECT rowid FROM " + quoted + " LIMIT 0").c_str(), -1, &raw,
+                                    nullptr);
         sqlite3_finalize(raw);
         return rc == SQLITE_OK;
     }
@@ -322,11 +330,11 @@ private:
                             "SELECT " + std::string(rowid ? "rowid, " : "") + list + " FROM " +
                                 quoted + (rowid ? " ORDER BY rowid" : ""),
                             subject);
-        auto insert = prepare(m_dest,
-                              "INSERT INTO " + quoted + "(" + (rowid ? "rowid, " : "") + list +
-                                  ") VALUES(" + placeholders(columns.size() + (rowid ? 1 : 0)) +
-                                  ")",
-                              subject);
+        auto insert =
+            prepare(m_dest,
+                    "INSERT INTO " + quoted + "(" + (rowid ? "rowid, " : "") + list + ") VALUES(" +
+                        placeholders(columns.size() + (rowid ? 1 : 0)) + ")",
+                    subject);
         pump(read.get(), insert.get(), subject);
     }
 
@@ -372,10 +380,10 @@ private:
         }
         exec(m_dest, "DELETE FROM sqlite_sequence", m_subject);
         auto read =
-            prepare(m_source.handle(), "SELECT rowid, name, seq FROM sqlite_sequence ORDER BY rowid",
-                    m_subject);
-        auto insert = prepare(m_dest, "INSERT INTO sqlite_sequence(rowid, name, seq) VALUES(?, ?, ?)",
-                              m_subject);
+            prepare(m_source.handle(),
+                    "SELECT rowid, name, seq FROM sqlite_sequence ORDER BY rowid", m_subject);
+        auto insert = prepare(
+            m_dest, "INSERT INTO sqlite_sequence(rowid, name, seq) VALUES(?, ?, ?)", m_subject);
         pump(read.get(), insert.get(), m_subject);
     }
 

@@ -96,20 +96,8 @@ TEST_F(CopyEvents, RangeKeepsTheEventsFromTheFromDayToMidnightOfTheToDay) {
 }
 
 // With ORVANE_DEBUG set, each range copy says which way its file was made.
-std::vector<QString>& debugLines() {
-    static std::vector<QString> lines;
-    return lines;
-}
-
 TEST_F(CopyEvents, TheDebugLogSaysWhichRouteRan) {
-    qputenv("ORVANE_DEBUG", "1");
-    debugLines().clear();
-    const QtMessageHandler previous =
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-            if (type == QtDebugMsg) {
-                debugLines().push_back(text);
-            }
-        });
+    events_test::DebugLog log;
     for (const bool steps : {false, true}) {
         if (steps) {
             takeTheSteps();
@@ -118,11 +106,9 @@ TEST_F(CopyEvents, TheDebugLogSaysWhichRouteRan) {
         events_test::chooseDestination(ui, "march.mdb");
         events::CopyEvButton_Click(ctx);
     }
-    qInstallMessageHandler(previous);
-    qunsetenv("ORVANE_DEBUG");
 
     const QString of = "Copy Events of " + QString::fromStdString(source);
-    EXPECT_EQ(debugLines(),
+    EXPECT_EQ(log.lines,
               (std::vector<QString>{of + " built directly",
                                     of + " by copy, delete, compaction: trigger stamped is on "
                                          "eventi"}));

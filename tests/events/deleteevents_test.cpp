@@ -9,6 +9,7 @@
 #include "platform/fs/fs.h"
 #include "platform/text/numbers.h"
 #include "tests/events/fixture.h"
+#include "tools/sampledb.h"
 
 namespace {
 
@@ -68,6 +69,100 @@ TEST_F(DeleteEvents, AllEventsGoAndTheFileShrinks) {
     EXPECT_EQ(events_test::freePages(source), 0);
     EXPECT_LT(std::filesystem::file_size(source) * 2, sizeBefore);
     // The compaction's files do not stay in the current directory.
+    EXPECT_EQ(events_test::entries(work), std::set<std::string>{"operator.mdb"});
+}
+
+// Every event, or most of them, goes by rebuilding the file from the events
+// kept; a few by the DELETE and a compaction; a file whose eventi has a
+// trigger always by the DELETE. The same events, tables and compact file
+// either way.
+TEST_F(DeleteEvents, EveryRouteLeavesTheSameCompactFile) {
+    struct Case {
+        const char* what;
+        bool all;
+        const char* from;
+        const char* to;
+        const char* gone[2];  // the stamps deleted: from, to (inclusive)
+        bool trigger;
+        const char* route;  // the end of the debug line
+    };
+    const Case cases[] = {
+        {"all events", true, "", "", {"", "~"}, false, " rebuilt from the events kept"},
+        {"most events",
+         false,
+         "1/1/2000",
+         "31/12/2000",
+         {"2000-01-01 00:00:00", "2000-12-31 00:00:00"},
+         false,
+         " rebuilt from the events kept"},
+        {"a month",
+         false,
+         "1/3/2001",
+         "31/3/2001",
+         {"2001-03-01 00:00:00", "2001-03-31 00:00:00"},
+         false,
+         " by delete and compaction: most events stay"},
+        {"all events, eventi with a trigger",
+         true,
+         "",
+         "",
+         {"", "~"},
+         true,
+         " by delete and compaction: the file's shape does not allow a rebuild"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app::CloseSourceDbs(state, main);
+        events_test::exec(source, "DELETE FROM eventi; DROP TRIGGER IF EXISTS stamped;");
+        sampledb::addEvents(source, sourceStamps);
+        app::RefreshSourceDbs(state);
+        if (c.trigger) {
+            takeTheSteps();
+        }
+        main.all = c.all;
+        main.from = c.from;
+        main.to = c.to;
+        ui.clear();
+        main.pointers.clear();
+        events_test::DebugLog log;
+
+        events::DeleteButton_Click(ctx);
+
+        ASSERT_EQ(ui.messages.size(), 2u) << events_test::shown(ui);
+        EXPECT_TRUE(ui.messages[1].text.endsWith(" completed !")) << events_test::shown(ui);
+        EXPECT_EQ(log.lines, std::vector<QString>{"Delete Events of " + main.caption + c.route});
+        EXPECT_EQ(main.pointers, hourglassThenDefault);
+        EXPECT_TRUE(state.EventiDbs.isOpen());
+        Strings kept;
+        std::copy_if(sourceStamps.begin(), sourceStamps.end(), std::back_inserter(kept),
+                     [&](const std::string& s) { return s < c.gone[0] || s > c.gone[1]; });
+        EXPECT_EQ(storedStamps(), kept);
+        app::CloseSourceDbs(state, main);
+        EXPECT_EQ(events_test::otherTables(source), sourceOthers);
+        EXPECT_EQ(events_test::freePages(source), 0);
+        EXPECT_TRUE(testing_support::intact(source));
+        EXPECT_EQ(events_test::entries(work), std::set<std::string>{"operator.mdb"});
+        app::RefreshSourceDbs(state);
+    }
+}
+
+TEST_F(DeleteEvents, ARebuildThatFailsBeforeTheReplacementDeletesNothing) {
+    main.all = true;
+    dbfiles::setCompactStepHook([](int step) {
+        if (step == dbfiles::CompactStep::KeepOld) {
+            fs::injectWriteFault(EIO);
+        }
+    });
+
+    events::DeleteButton_Click(ctx);
+    dbfiles::setCompactStepHook({});
+    fs::injectWriteFault(0);
+
+    EXPECT_EQ(ui.texts(), (std::vector<QString>{"Delete all events : are you sure ?",
+                                                "Error deleting database : 57"}));
+    EXPECT_EQ(main.pointers, hourglassThenDefault);
+    EXPECT_TRUE(state.EventiDbs.isOpen());
+    EXPECT_EQ(storedStamps(), sourceStamps);
     EXPECT_EQ(events_test::entries(work), std::set<std::string>{"operator.mdb"});
 }
 

@@ -20,6 +20,28 @@ std::string makeDir(const std::string& path) {
 
 }  // namespace
 
+namespace {
+DebugLog* g_debugLog = nullptr;
+QtMessageHandler g_previousHandler = nullptr;
+}  // namespace
+
+DebugLog::DebugLog() {
+    qputenv("ORVANE_DEBUG", "1");
+    g_debugLog = this;
+    g_previousHandler =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtDebugMsg && g_debugLog) {
+                g_debugLog->lines.push_back(text);
+            }
+        });
+}
+
+DebugLog::~DebugLog() {
+    qInstallMessageHandler(g_previousHandler);
+    g_debugLog = nullptr;
+    qunsetenv("ORVANE_DEBUG");
+}
+
 std::vector<std::string> stamps(const std::string& path) {
     return query(path, "SELECT dataevento FROM eventi ORDER BY dataevento");
 }

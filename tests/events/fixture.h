@@ -36,6 +36,17 @@ std::set<std::string> entries(const std::string& dir);
 void chooseDestination(testing_support::TestUi& ui, const QString& name);
 void cancelDestination(testing_support::TestUi& ui);
 
+// While it lives: ORVANE_DEBUG set, and every debug line of the program kept
+// in `lines` instead of printed.
+class DebugLog {
+public:
+    DebugLog();
+    ~DebugLog();
+    DebugLog(const DebugLog&) = delete;
+    DebugLog& operator=(const DebugLog&) = delete;
+    std::vector<QString> lines;
+};
+
 // Events around March 2001 at the time-of-day edges of a 1..31 March range.
 extern const std::vector<std::string> edgeStamps;
 // The ones of edgeStamps inside 1..31 March 2001.

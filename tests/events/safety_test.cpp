@@ -277,81 +277,99 @@ std::vector<int> killPoints(std::initializer_list<int> commandSteps) {
 }
 
 TEST_F(Safety, CopyEventsKilledAtAnyMomentLosesNothingAndLeavesNoHalfCopy) {
+    // Built directly, and (eventi with a trigger) by the steps.
     using namespace events::CopyStep;
     std::mt19937 random(20010331);
-    for (const int killAt : killPoints({CopyToTemp, Filter, Compact, CopyToDest, DropTemp})) {
-        const auto delay = std::chrono::microseconds(random() % 150000);
-        SCOPED_TRACE(testing::Message() << "killed at " << killAt << ", after " << delay.count());
-        ui.clear();
-        sfs::remove(inWork("dest.mdb"));
-        app::CloseSourceDbs(state, main);  // the child opens and closes on its own
-        events_test::chooseDestination(ui, "dest.mdb");
-
-        runKilled([this] { events::CopyEvButton_Click(ctx); }, killAt, delay);
-
-        EXPECT_EQ(stamps(source), sourceStamps);
-        if (sfs::exists(inWork("dest.mdb"))) {
-            EXPECT_EQ(stamps(inWork("dest.mdb")), events_test::marchStamps);
-            EXPECT_TRUE(testing_support::intact(inWork("dest.mdb")));
+    for (const bool steps : {false, true}) {
+        if (steps) {
+            takeTheSteps();
         }
-        // The next run clears what the killed one left and completes.
-        app::RefreshSourceDbs(state);
-        ui.clear();
-        events_test::chooseDestination(ui, "dest.mdb");
-        events::CopyEvButton_Click(ctx);
-        ASSERT_FALSE(ui.messages.empty());
-        EXPECT_TRUE(ui.messages.back().text.endsWith(" in dest.mdb completed !"))
-            << events_test::shown(ui);
-        EXPECT_EQ(stamps(inWork("dest.mdb")), events_test::marchStamps);
-        // A copy to the destination killed half way may leave the file
-        // layer's hidden partial file beside it (".dest.mdb.part-XXXXXX"),
-        // which nothing can prove to be ours; nothing else may stay.
-        Names left = entries(work);
-        std::erase_if(left,
-                      [](const std::string& n) { return n.rfind(".dest.mdb.part-", 0) == 0; });
-        EXPECT_EQ(left, (Names{"dest.mdb", "operator.mdb"}));
+        for (const int killAt : killPoints({CopyToTemp, Filter, Compact, CopyToDest, DropTemp})) {
+            const auto delay = std::chrono::microseconds(random() % 150000);
+            SCOPED_TRACE(testing::Message()
+                         << (steps ? "by the steps, " : "built directly, ") << "killed at "
+                         << killAt << ", after " << delay.count());
+            ui.clear();
+            sfs::remove(inWork("dest.mdb"));
+            app::CloseSourceDbs(state, main);  // the child opens and closes on its own
+            events_test::chooseDestination(ui, "dest.mdb");
+
+            runKilled([this] { events::CopyEvButton_Click(ctx); }, killAt, delay);
+
+            EXPECT_EQ(stamps(source), sourceStamps);
+            if (sfs::exists(inWork("dest.mdb"))) {
+                EXPECT_EQ(stamps(inWork("dest.mdb")), events_test::marchStamps);
+                EXPECT_TRUE(testing_support::intact(inWork("dest.mdb")));
+            }
+            // The next run clears what the killed one left and completes.
+            app::RefreshSourceDbs(state);
+            ui.clear();
+            events_test::chooseDestination(ui, "dest.mdb");
+            events::CopyEvButton_Click(ctx);
+            ASSERT_FALSE(ui.messages.empty());
+            EXPECT_TRUE(ui.messages.back().text.endsWith(" in dest.mdb completed !"))
+                << events_test::shown(ui);
+            EXPECT_EQ(stamps(inWork("dest.mdb")), events_test::marchStamps);
+            // A copy to the destination killed half way may leave the file
+            // layer's hidden partial file beside it (".dest.mdb.part-XXXXXX"),
+            // which nothing can prove to be ours; nothing else may stay.
+            Names left = entries(work);
+            std::erase_if(left,
+                          [](const std::string& n) { return n.rfind(".dest.mdb.part-", 0) == 0; });
+            EXPECT_EQ(left, (Names{"dest.mdb", "operator.mdb"}));
+        }
     }
 }
 
 TEST_F(Safety, DeleteEventsKilledAtAnyMomentKeepsEveryEventOutsideTheRange) {
+    // A month goes by the DELETE and a compaction; every event by a rebuild
+    // of the file from the events kept, put in place as a compaction does.
     using namespace events::DeleteStep;
     std::mt19937 random(20010301);
-    const Strings rest = without(events_test::marchStamps);
-    for (const int killAt : killPoints({Delete, Close})) {
-        const auto delay = std::chrono::microseconds(random() % 150000);
-        SCOPED_TRACE(testing::Message() << "killed at " << killAt << ", after " << delay.count());
-        ui.clear();
-        app::CloseSourceDbs(state, main);
+    for (const bool all : {false, true}) {
+        main.all = all;
+        const Strings rest = all ? Strings{} : without(events_test::marchStamps);
+        const QString completed = all ? QString("Delete of all events completed !")
+                                      : QString(
+                                            "Delete events from 01/03/2001 to 31/03/2001 "
+                                            "completed !");
+        for (const int killAt : killPoints({Delete, Close})) {
+            const auto delay = std::chrono::microseconds(random() % 150000);
+            SCOPED_TRACE(testing::Message() << (all ? "all, " : "March, ") << "killed at " << killAt
+                                            << ", after " << delay.count());
+            ui.clear();
+            app::CloseSourceDbs(state, main);
 
-        runKilled(
-            [this] {
-                app::RefreshSourceDbs(state);
-                events::DeleteButton_Click(ctx);
-            },
-            killAt, delay);
+            runKilled(
+                [this] {
+                    app::RefreshSourceDbs(state);
+                    events::DeleteButton_Click(ctx);
+                },
+                killAt, delay);
 
-        // The deletion is one transaction: all of it happened, or none. A
-        // journal left by the kill is rolled back by the next writer to
-        // open the file: the program's own open does it.
-        app::RefreshSourceDbs(state);
-        app::CloseSourceDbs(state, main);
-        const Strings left = stamps(source);
-        EXPECT_TRUE(left == sourceStamps || left == rest) << left.size() << " events";
-        EXPECT_TRUE(testing_support::intact(source));
+            // The deletion is one transaction, and the rebuilt file replaces
+            // the source in one rename: all of it happened, or none. A
+            // journal left by the kill is rolled back by the next writer to
+            // open the file: the program's own open does it.
+            app::RefreshSourceDbs(state);
+            app::CloseSourceDbs(state, main);
+            const Strings left = stamps(source);
+            EXPECT_TRUE(left == sourceStamps || left == rest) << left.size() << " events";
+            EXPECT_TRUE(testing_support::intact(source));
+            EXPECT_EQ(events_test::otherTables(source), sourceOthers);
 
-        app::RefreshSourceDbs(state);
-        ui.clear();
-        events::DeleteButton_Click(ctx);
-        EXPECT_EQ(ui.messages.back().text,
-                  "Delete events from 01/03/2001 to 31/03/2001 completed !")
-            << events_test::shown(ui);
-        app::CloseSourceDbs(state, main);
-        EXPECT_EQ(stamps(source), rest);
-        EXPECT_EQ(entries(work), Names{"operator.mdb"});
-        // Back to every event for the next round.
-        testing_support::exec(source, "DELETE FROM eventi");
-        sampledb::addEvents(source, sourceStamps);
-        app::RefreshSourceDbs(state);
+            app::RefreshSourceDbs(state);
+            ui.clear();
+            events::DeleteButton_Click(ctx);
+            EXPECT_EQ(ui.messages.back().text, completed) << events_test::shown(ui);
+            app::CloseSourceDbs(state, main);
+            EXPECT_EQ(stamps(source), rest);
+            EXPECT_EQ(entries(work), Names{"operator.mdb"});
+            // Back to every event for the next round.
+            testing_support::exec(source, "DELETE FROM eventi");
+            sampledb::addEvents(source, sourceStamps);
+            app::RefreshSourceDbs(state);
+        }
     }
 }
 
