@@ -336,15 +336,50 @@ void copyTable(MdbHandle* m, MdbCatalogEntry* entry, const CodePage* codePage, W
     }
     out.exec(create + ")");
 
-    // Bound buffers hold texts; a memo longer than a buffer would be cut, so
-    // that is an error, never a silent loss. The size keeps the buffers of a
-    // wide table within a few MiB.
-    const size_t bindSize = std::clamp<size_t>((16u << 20) / ncols, 64u << 10, 1u << 20);
+    // Only what the library must turn into text is bound: binding makes it
+    // format every value of the column (dates through the C library's time
+    // functions), while numbers, dates, currency and single-byte texts are
+    // read from their stored bytes here. Yes/no lives in the row's null mask
+    // and objects need their stored header, so those are bound too. A memo
+    // longer than a buffer would be cut, so that is an error, never a silent
+    // loss; the size keeps the buffers of a wide table within a few MiB.
+    auto boundAsText = [&](const MdbColumn* c) {
+        switch (c->col_type) {
+            case MDB_BYTE:
+            case MDB_INT:
+            case MDB_LONGINT:
+            case MDB_FLOAT:
+            case MDB_DOUBLE:
+            case MDB_DATETIME:
+            case MDB_MONEY:
+            case MDB_BINARY:
+            case MDB_BOOL:
+                return false;
+            case MDB_TEXT:
+                return codePage == nullptr;
+            default:
+                return true;  // memo, objects, GUIDs, decimals, Jet 4 text
+        }
+    };
+    unsigned wide = 0;
+    for (const MdbColumn* c : cols)
+        wide += boundAsText(c) ? 1 : 0;
+    const size_t bindSize =
+        std::clamp<size_t>((16u << 20) / std::max(wide, 1u), 64u << 10, 1u << 20);
     mdb_set_bind_size(m, bindSize);
-    std::vector<std::vector<char>> buffers(ncols, std::vector<char>(bindSize + 1));
+    std::vector<std::unique_ptr<char[]>> buffers(ncols);
     std::vector<int> lengths(ncols, 0);
+    bool hasObjects = false;
     for (unsigned i = 0; i < ncols; ++i) {
-        mdb_bind_column(t, static_cast<int>(i + 1), buffers[i].data(), &lengths[i]);
+        hasObjects = hasObjects || cols[i]->col_type == MDB_OLE;
+        if (cols[i]->col_type == MDB_BOOL) {
+            buffers[i] = std::make_unique<char[]>(8);  // "0" or "1"
+        } else if (boundAsText(cols[i])) {
+            buffers[i] = std::make_unique_for_overwrite<char[]>(bindSize + 1);
+        } else {
+            continue;
+        }
+        mdb_bind_column(t, static_cast<int>(i + 1), buffers[i].get(), &lengths[i]);
     }
 
     std::string insert = "INSERT INTO " + quoted(t->name) + " VALUES (";
@@ -359,9 +394,13 @@ void copyTable(MdbHandle* m, MdbCatalogEntry* entry, const CodePage* codePage, W
     mdb_rewind_table(t);
     while (mdb_fetch_row(t)) {
         ++where.row;
-        // Raw values are read from a copy of the row's page, since following
-        // an OLE object's chain reads other pages into the handle.
-        std::memcpy(page.data(), m->pg_buf, pageSize);
+        // Following an object's chain reads other pages into the handle: the
+        // stored bytes of such a row are read from a copy of its page.
+        const unsigned char* rowPage = m->pg_buf;
+        if (hasObjects) {
+            std::memcpy(page.data(), m->pg_buf, pageSize);
+            rowPage = page.data();
+        }
         sqlite3_stmt* s = stmt.get();
         sqlite3_reset(s);
         sqlite3_clear_bindings(s);
@@ -380,7 +419,7 @@ void copyTable(MdbHandle* m, MdbCatalogEntry* entry, const CodePage* codePage, W
             if (start < 0 || static_cast<size_t>(start) + static_cast<size_t>(len) > pageSize) {
                 throw ImportError(err::Corrupt, "Damaged row" + where.text());
             }
-            const unsigned char* raw = page.data() + start;
+            const unsigned char* raw = rowPage + start;
             auto needs = [&](int size) {
                 if (len != size) {
                     throw ImportError(err::Corrupt, std::string("Damaged value of field '") +
@@ -471,7 +510,7 @@ void copyTable(MdbHandle* m, MdbCatalogEntry* entry, const CodePage* codePage, W
                                                             std::to_string(bindSize) + " bytes" +
                                                             where.text());
                     }
-                    sqlite3_bind_text(s, param, buffers[i].data(), n, SQLITE_TRANSIENT);
+                    sqlite3_bind_text(s, param, buffers[i].get(), n, SQLITE_TRANSIENT);
                 }
             }
         }
