@@ -64,7 +64,7 @@ std::string progressLine(const progress::Tracker::Snapshot& now, int frame) {
     }
     constexpr int width = 30;
     const int filled = percent * width / 100;
-    char figure[8];
+    char figure[16];
     std::snprintf(figure, sizeof figure, "%3d%%", percent);
     return words + " [" + std::string(static_cast<size_t>(filled), '#') +
            std::string(static_cast<size_t>(width - filled), '.') + "] " + figure;
@@ -78,28 +78,33 @@ struct Spinner::Impl {
     std::condition_variable wake;
     bool running = false;
     const progress::Tracker* followed = nullptr;
+    size_t drawn = 0;  // length of the line on the screen
     std::thread thread;
+
+    // With the mutex held.
+    void draw(std::string line) {
+        // Pads over the end of a longer line drawn before.
+        const size_t length = line.size();
+        if (length < drawn) {
+            line.append(drawn - length, ' ');
+        }
+        drawn = length;
+        std::fprintf(stderr, "\r%s", line.c_str());
+        std::fflush(stderr);
+    }
 
     void run() {
         static const char frames[] = {'|', '/', '-', '\\'};
         std::unique_lock lock(mutex);
-        size_t drawn = 0;
         for (int i = 0; running; ++i) {
-            std::string line = followed ? progressLine(followed->snapshot(), i)
-                                        : std::string("working... ") + frames[i % 4];
-            // Pads over the end of a longer line drawn before.
-            const size_t length = line.size();
-            if (length < drawn) {
-                line.append(drawn - length, ' ');
-            }
-            drawn = length;
-            std::fprintf(stderr, "\r%s", line.c_str());
-            std::fflush(stderr);
+            draw(followed ? progressLine(followed->snapshot(), i)
+                          : std::string("working... ") + frames[i % 4]);
             wake.wait_for(lock, std::chrono::milliseconds(followed ? 100 : 200));
         }
         // Clears the indicator so the result line starts on a clean line.
         std::fprintf(stderr, "\r%s\r", std::string(drawn, ' ').c_str());
         std::fflush(stderr);
+        drawn = 0;
     }
 };
 
@@ -118,9 +123,18 @@ void Spinner::start() {
     s.thread = std::thread([&s] { s.run(); });
 }
 
+bool Spinner::running() const {
+    return m_impl->thread.joinable();
+}
+
 void Spinner::follow(const progress::Tracker* tracker) {
     Impl& s = *m_impl;
     std::lock_guard lock(s.mutex);
+    if (s.followed && !tracker && s.running) {
+        // Work shorter than a frame is still seen, and a bar ends where the
+        // work ended.
+        s.draw(progressLine(s.followed->snapshot(), 0));
+    }
     s.followed = tracker;
 }
 
@@ -201,11 +215,20 @@ void ConsoleUi::runWork(const std::function<void()>& work) {
         return;
     }
     progress::Tracker tracker;
+    // Shown for the work alone when no hourglass is on already (a compaction
+    // or repair of the command line sets none).
     struct Following {
         Spinner& spinner;
-        ~Following() { spinner.follow(nullptr); }
-    } following{m_spinner};
+        bool started;
+        ~Following() {
+            spinner.follow(nullptr);
+            if (started) {
+                spinner.stop();
+            }
+        }
+    } following{m_spinner, !m_spinner.running()};
     m_spinner.follow(&tracker);
+    m_spinner.start();
     progress::Scope scope(&tracker);
     work();
 }

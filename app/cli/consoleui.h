@@ -38,6 +38,7 @@ public:
     Spinner& operator=(const Spinner&) = delete;
     void start();
     void stop();
+    bool running() const;
     // Draws the progress `tracker` holds instead of the spinner; null goes
     // back to the spinner. The tracker must outlive the following.
     void follow(const progress::Tracker* tracker);

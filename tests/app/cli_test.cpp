@@ -362,6 +362,36 @@ TEST_F(CliTest, DeleteAsksOnTheTerminal) {
     }
 }
 
+// On a terminal long work draws its progress on standard error: the step in
+// words, a bar and the percentage, ending at 100 %. Through a pipe nothing.
+TEST_F(CliTest, ProgressBarOnATerminalOnly) {
+    const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+    if (script.isEmpty()) {
+        GTEST_SKIP() << "no script(1) to run the program on a terminal";
+    }
+    QProcess p;
+    p.setProcessEnvironment(noDisplay());
+    p.setWorkingDirectory(qfile(""));
+    p.start(script, {"-q", "-e", "-c", QStringLiteral(ORVANE_DBM) + " copy events.mdb copy.mdb",
+                     "/dev/null"});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        FAIL() << "no end on the terminal";
+    }
+    const QString shown = QString::fromLocal8Bit(p.readAll());
+    EXPECT_EQ(p.exitCode(), 0) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("Copying the database [##############################] 100%"))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains("completed!")) << shown.toStdString();
+
+    const Result piped = run({"copy", "events.mdb", "again.mdb"});
+    EXPECT_EQ(piped.code, 0) << show(piped);
+    EXPECT_TRUE(piped.err.isEmpty()) << show(piped);
+}
+
 TEST_F(CliTest, PasswordFileOnlyItsOwnerMayRead) {
     struct Case {
         mode_t mode;
