@@ -6,6 +6,7 @@
 #include "app/sourcedbs.h"
 #include "dbfiles/destfile.h"
 #include "dbfiles/fileops.h"
+#include "platform/progress/progress.h"
 
 namespace dbfiles {
 
@@ -18,6 +19,24 @@ QString grouped(long long number) {
         digits.insert(at, QLatin1Char(','));
     }
     return digits;
+}
+
+// Tells the operator how far the import has come, one step per table, and
+// stops it when asked (progress::Cancelled, thrown through the import).
+void follow(const accessdb::ImportProgress& now, int& table) {
+    if (now.finishing) {
+        progress::finishing();
+        return;
+    }
+    if (now.tableNumber != table) {
+        table = now.tableNumber;
+        progress::step("Importing " + now.table);
+    }
+    if (now.total > 0) {
+        progress::total(now.total);
+        progress::done(now.rows);
+    }
+    progress::checkpoint();
 }
 
 bool sameFile(const QString& a, const QString& b) {
@@ -102,13 +121,22 @@ std::optional<accessdb::ImportResult> ImportAccessFile(const app::Context& ctx,
     const bool replace = QFileInfo::exists(dest);
     try {
         app::MainHourglass hourglass(ctx.main);
-        const accessdb::ImportResult result =
-            accessdb::importAccess(toNative(source), toNative(dest), replace);
+        accessdb::ImportResult result;
+        ctx.ui.runWork([&] {
+            int table = 0;
+            result = accessdb::importAccess(
+                toNative(source), toNative(dest), replace,
+                [&](const accessdb::ImportProgress& now) { follow(now, table); });
+        });
         if (announce) {
             ctx.ui.message(importCompletedMessage(QFileInfo(source).fileName(), result),
                            gui::Icon::Information);
         }
         return result;
+    } catch (const progress::Cancelled&) {
+        // The reader was ended and its work file removed: nothing written.
+        reportCancelled(ctx.ui);
+        return std::nullopt;
     } catch (const accessdb::ImportError& e) {
         ctx.ui.message(QString::fromStdString(e.text()) + QStringLiteral(" (error ") +
                            QString::number(e.number()) + QLatin1Char(')'),

@@ -26,9 +26,9 @@ QString importCompletedMessage(const QString& name, const accessdb::ImportResult
 // Imports the Access file `source` into a new database `dest`, as the window
 // and the command line both do it: refuses a destination the program holds,
 // the Access file itself or a name that is not a database's (a beep), asks
-// before an existing file is replaced, runs the import with the busy pointer,
-// then shows the completion text (unless `announce` is false: the command line
-// prints the counts itself) or what went wrong. The counts when `dest` was
+// before an existing file is replaced, runs the import as long work (its
+// progress one step per table, with Cancel), then shows the completion text (unless `announce` is
+// false: the command line prints the counts itself) or what went wrong. The counts when `dest` was
 // written; nothing, and nothing touched, otherwise.
 std::optional<accessdb::ImportResult> ImportAccessFile(const app::Context& ctx,
                                                        const QString& source, const QString& dest,

@@ -719,6 +719,15 @@ ImportResult importAccess(const std::string& source, const std::string& dest, bo
         work.path = name.data();
     }
 
+    // The reader converts texts with iconv, whose converters are libraries
+    // loaded on first use. Loading the usual ones here, before the fork, and
+    // keeping them, spares the child from loading libraries in the copy of a
+    // process that may have other threads (the window's import runs off its
+    // thread).
+    static const std::array<iconv_t, 2> kept = {iconv_open("UTF-8", "UCS-2LE"),
+                                                iconv_open("UTF-8", "CP1252")};
+    (void)kept;
+
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         throwErrno("Cannot start the import of", source);
@@ -821,6 +830,10 @@ ImportResult importAccess(const std::string& source, const std::string& dest, bo
         throw ImportError(failureNumber, failure + ".");
     }
 
+    if (watch) {
+        now.finishing = true;
+        watch(now);
+    }
     checkAndSync(work.path);
     syncPath(work.path, O_RDONLY);
     if (replace) {

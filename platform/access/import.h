@@ -31,6 +31,9 @@ struct ImportProgress {
     int tableNumber = 0;  // 1-based, in the file's catalogue order
     long long rows = 0;
     long long total = 0;
+    // Every table read: the new database is now checked, synced and put in
+    // place. The last call, and the last chance to stop.
+    bool finishing = false;
 };
 
 // Called often while the import runs (at least a few times a second, also

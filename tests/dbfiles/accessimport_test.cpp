@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include "dbfiles/commands.h"
 #include "dbfiles/frmopen.h"
@@ -232,6 +233,34 @@ TEST_F(AccessImportFlow, RefusedDestinationsAndDamagedFilesLeaveNothing) {
         EXPECT_EQ(filesIn(env.dir.path()), files);
         EXPECT_EQ(readFile(env.dir.file(c.access)), before);
     }
+}
+
+// The import is long work: a step per table with its rows, and a Cancel that
+// leaves no file behind.
+TEST_F(AccessImportFlow, ProgressPerTableAndCancel) {
+    std::string nwind;
+    COPY_JET_FILE("nwind.mdb", env.dir.path(), nwind);
+    const auto files = filesIn(env.dir.path());
+
+    env.ui.cancelAt("Importing Orders");
+    EXPECT_FALSE(dbfiles::ImportAccessFile(env.ctx, env.path("nwind.mdb"), env.path("out.mdb")));
+    EXPECT_TRUE(env.ui.lastCancelHonoured);
+    EXPECT_EQ(env.ui.texts(), std::vector<QString>{"Operation cancelled"});
+    EXPECT_EQ(filesIn(env.dir.path()), files);
+
+    env.ui.clear();
+    env.ui.reports.clear();
+    ASSERT_TRUE(dbfiles::ImportAccessFile(env.ctx, env.path("nwind.mdb"), env.path("out.mdb")));
+    std::map<std::string, long long> lastDone;
+    std::map<std::string, long long> totals;
+    for (const auto& r : env.ui.reports) {
+        lastDone[r.words] = std::max(lastDone[r.words], r.done);
+        totals[r.words] = r.total;
+    }
+    EXPECT_EQ(totals["Importing Order Details"], 2155);
+    EXPECT_EQ(lastDone["Importing Order Details"], 2155);
+    EXPECT_EQ(totals["Importing Umsätze"], 830);
+    EXPECT_TRUE(env.ui.reports.back().finishing);
 }
 
 // A file that is neither Access nor SQLite keeps the usual message.
