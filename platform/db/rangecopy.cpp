@@ -351,9 +351,14 @@ private:
         if (field) {
             // Both halves can go through an index on the field; the rowids
             // are gathered, then the rows read in rowid order.
+            // A field declared NOT NULL holds no null, and SQLite would scan
+            // the whole index to find none.
             const std::string f = quoteIdentifier(*field);
-            where = " WHERE rowid IN (SELECT rowid FROM " + quoted + " WHERE (" + kept.sql +
-                    ") UNION ALL SELECT rowid FROM " + quoted + " WHERE " + f + " IS NULL)";
+            where = " WHERE rowid IN (SELECT rowid FROM " + quoted + " WHERE (" + kept.sql + ")" +
+                    (declaredNotNull(*field)
+                         ? std::string()
+                         : " UNION ALL SELECT rowid FROM " + quoted + " WHERE " + f + " IS NULL") +
+                    ")";
         } else {
             where = " WHERE (" + kept.sql + ") IS NOT FALSE";
         }
@@ -366,6 +371,16 @@ private:
                                   placeholders(columns.size() + 1) + ")",
                               subject);
         return pump(read.get(), insert.get(), subject);
+    }
+
+    bool declaredNotNull(const std::string& column) {
+        Subject subject{m_path, m_stored};
+        auto stmt =
+            prepare(m_source.handle(),
+                    "SELECT \"notnull\" FROM pragma_table_info(?1) WHERE name = ?2", subject);
+        bindText(stmt.get(), 1, m_stored);
+        bindText(stmt.get(), 2, column);
+        return step(stmt.get(), subject) && sqlite3_column_int(stmt.get(), 0) != 0;
     }
 
     // AUTOINCREMENT counters as they stand in the source: deleting rows

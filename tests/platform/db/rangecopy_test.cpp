@@ -57,6 +57,18 @@ std::vector<Source> sources() {
     return {
         {"indexed", events + index + sensori + data},
         {"no index on dataevento", events + sensori + data},
+        {"dataevento declared NOT NULL",
+         "CREATE TABLE eventi(id INTEGER PRIMARY KEY, dataevento TEXT NOT NULL DEFAULT '', "
+         "descrizione TEXT, codice INTEGER);" +
+             index + sensori +
+             // The rows of kEvents but the one without a date.
+             [&] {
+                 std::string rows = kEvents;
+                 const std::string nullRow = "(5, NULL, 'no date', 4),";
+                 rows.erase(rows.find(nullRow), nullRow.size());
+                 return rows;
+             }() +
+             kOthers},
         {"autoincrement",
          "CREATE TABLE eventi(id INTEGER PRIMARY KEY AUTOINCREMENT, dataevento TEXT, "
          "descrizione TEXT, codice INTEGER);" +
