@@ -126,7 +126,16 @@ void copyRange(const app::Context& ctx, dbfiles::WorkFiles& work) {
     announce(CopyStep::CopyToTemp);
     work.claim(dbfiles::kTempEvents);
     bool done = false;
-    if (BuildKeptCopy(ctx, TempFile) == CopyRoute::Direct) {
+    CopyRoute route = CopyRoute::Steps;
+    try {
+        route = BuildKeptCopy(ctx, TempFile);
+    } catch (const progress::Cancelled&) {
+        // The engine left no file: the command ends here.
+        work.drop(dbfiles::kTempEvents);
+        dbfiles::reportCancelled(ctx.ui);
+        return;
+    }
+    if (route == CopyRoute::Direct) {
         // Compact by construction: no filter, no compaction.
         work.settle(dbfiles::kTempEvents);
         done = true;
@@ -219,9 +228,14 @@ CopyRoute BuildKeptCopy(const app::Context& ctx, const QString& fileName) {
     const std::string source = native(ctx.main.sourceCaption());
     CopyRoute route = CopyRoute::Steps;
     QString why;
+    const std::string target = native(fileName);
+    const std::string kept = condition.toStdString();
     try {
-        const auto built =
-            db::DBEngine().CopyKeeping(source, native(fileName), "eventi", condition.toStdString());
+        db::KeptCopy built;
+        ctx.ui.runWork([&] {
+            progress::step("Selecting the events");
+            built = db::DBEngine().CopyKeeping(source, target, "eventi", kept);
+        });
         route = built.built ? CopyRoute::Direct : CopyRoute::Steps;
         why = QString::fromStdString(built.reason);
     } catch (const db::DbError& e) {

@@ -14,6 +14,7 @@
 #include "platform/db/jet_sql.h"
 #include "platform/db/schemaguard.h"
 #include "platform/db/sqlite_api.h"
+#include "platform/progress/progress.h"
 
 namespace db::detail {
 
@@ -312,6 +313,10 @@ private:
             step(insert, subject);
             sqlite3_reset(insert);
             ++rows;
+            if (m_followed && rows % 4096 == 0) {
+                progress::done(rows);
+                progress::checkpoint();
+            }
         }
         return rows;
     }
@@ -370,7 +375,25 @@ private:
                               "INSERT INTO " + quoted + "(rowid, " + list + ") VALUES(" +
                                   placeholders(columns.size() + 1) + ")",
                               subject);
-        return pump(read.get(), insert.get(), subject);
+        m_followed = progress::current() != nullptr;
+        if (m_followed) {
+            // The rows to copy, counted through the same index as they are
+            // read, so the bar shows rows out of the rows kept (rows with no
+            // value in the field, if any, are not worth a second pass).
+            const std::string counted =
+                "SELECT count(*) FROM " + quoted + (field ? " WHERE (" + kept.sql + ")" : where);
+            auto count = prepare(m_source.handle(), counted, subject);
+            bindParameters(count.get(), parameters);
+            progress::total(step(count.get(), subject) ? sqlite3_column_int64(count.get(), 0) : 0);
+            progress::checkpoint();
+        }
+        const long long rows = pump(read.get(), insert.get(), subject);
+        if (m_followed) {
+            progress::done(rows);
+            m_followed = false;
+            progress::checkpoint();  // before the indexes are built
+        }
+        return rows;
     }
 
     bool declaredNotNull(const std::string& column) {
@@ -414,6 +437,7 @@ private:
     std::vector<std::string> m_owners;  // tbl_name of each schema entry
     Guard m_guard;
     sqlite3* m_dest = nullptr;
+    bool m_followed = false;  // the kept rows are being copied for a progress sink
 };
 
 }  // namespace

@@ -87,6 +87,33 @@ TEST_F(Cancel, SelectingTheEventsOfACopy) {
     EXPECT_EQ(stamps("copy.mdb"), sourceStamps);
 }
 
+// Copy Events of a range built directly from the kept rows, stopped as it
+// selects them and once they are copied: no destination, no temporary file,
+// and then the same command completes.
+TEST_F(Cancel, CopyEventsOfARangeBuiltDirectlyLeavesNoFile) {
+    for (const int report : {0, 1}) {
+        SCOPED_TRACE(report);
+        ui.clear();
+        state.DestFileName = "march.mdb";
+        const auto names = events_test::entries(work);
+        ui.cancelAt("Selecting the events", report);
+
+        events::CopyEventsToDestination(ctx);
+
+        EXPECT_TRUE(ui.lastCancelHonoured);
+        EXPECT_EQ(ui.texts(), std::vector<QString>{kCancelled});
+        EXPECT_EQ(events_test::entries(work), names);
+        EXPECT_TRUE(state.EventiDbs.isOpen());
+    }
+    ui.clear();
+    events::CopyEventsToDestination(ctx);
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_TRUE(ui.texts().back().endsWith("completed !")) << events_test::shown(ui);
+    EXPECT_EQ(events::LastCopyRoute(), events::CopyRoute::Direct);
+    EXPECT_EQ(stamps(work + "/march.mdb"), events_test::marchStamps);
+    EXPECT_EQ(ui.reports.back().percent, 100);
+}
+
 // Copy Events of every event stopped while it copies: no destination.
 TEST_F(Cancel, CopyEventsOfEveryEventLeavesNoDestination) {
     main.all = true;
