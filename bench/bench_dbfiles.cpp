@@ -34,10 +34,11 @@ using Clock = std::chrono::steady_clock;
 // A Ui without a desktop: a message is a failure, printed.
 class HeadlessUi : public gui::Ui {
 public:
-    gui::Answer message(const QString& text, gui::Icon, gui::Buttons) override {
+    // A question is answered with its yes (Yes, or OK): replace, go on.
+    gui::Answer message(const QString& text, gui::Icon, gui::Buttons buttons) override {
         std::fprintf(stderr, "message: %s\n", text.toLocal8Bit().constData());
         ++failures;
-        return gui::Answer::Ok;
+        return buttons == gui::Buttons::YesNo ? gui::Answer::Yes : gui::Answer::Ok;
     }
     void beep() override {}
     int screenPointer() const override { return gui::PointerDefault; }

@@ -37,14 +37,14 @@ namespace {
 namespace stdfs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Answers every question with OK and types the destination into the
+// Answers every question with its yes and types the destination into the
 // destination dialog.
 class HeadlessUi : public gui::Ui {
 public:
     explicit HeadlessUi(QString destination) : m_destination(std::move(destination)) {}
-    gui::Answer message(const QString& text, gui::Icon, gui::Buttons) override {
+    gui::Answer message(const QString& text, gui::Icon, gui::Buttons buttons) override {
         messages.push_back(text);
-        return gui::Answer::Ok;
+        return buttons == gui::Buttons::YesNo ? gui::Answer::Yes : gui::Answer::Ok;
     }
     void beep() override { ++beeps; }
     int screenPointer() const override { return m_pointer; }
