@@ -338,8 +338,8 @@ void DeleteButton_Click(const app::Context& ctx) {
             // uses the work files in between.
             underWorkFiles(ctx, keptFiles(ctx, QString()), [&](dbfiles::WorkFiles&) {
                 announce(DeleteStep::Delete);
-                const bool rebuild = RebuildPays(ctx, statement);
-                if (rebuild) {
+                const std::optional<long long> going = RebuildPays(ctx, statement);
+                if (going) {
                     const dbfiles::Rebuilt rebuilt = RebuildKeeping(ctx, condition);
                     debugRoute(QStringLiteral("Delete Events of ") + source +
                                (rebuilt == dbfiles::Rebuilt::NotThisWay
@@ -360,7 +360,7 @@ void DeleteButton_Click(const app::Context& ctx) {
                             break;
                     }
                 }
-                if (!rebuild) {
+                if (!going) {
                     debugRoute(QStringLiteral("Delete Events of ") + source +
                                QStringLiteral(" by delete and compaction: most events stay"));
                 }
@@ -377,17 +377,17 @@ void DeleteButton_Click(const app::Context& ctx) {
     app::RefreshSourceDbsReported(ctx);
 }
 
-bool RebuildPays(const app::Context& ctx, const QString& statement) {
-    if (!statement.contains(QStringLiteral(" WHERE "))) {
-        return true;  // every event goes
-    }
+std::optional<long long> RebuildPays(const app::Context& ctx, const QString& statement) {
     try {
         const auto& source = ctx.state.EventiDbs.database();
-        const long long going = source.Matching(statement.toStdString());
         const long long all = source.Matching("DELETE FROM eventi");
-        return going * 2 > all;
+        if (!statement.contains(QStringLiteral(" WHERE "))) {
+            return all;  // every event goes
+        }
+        const long long going = source.Matching(statement.toStdString());
+        return going * 2 > all ? std::optional<long long>(going) : std::nullopt;
     } catch (const db::DbError&) {
-        return false;  // the statement meets the cause and reports it
+        return std::nullopt;  // the statement meets the cause and reports it
     }
 }
 

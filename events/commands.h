@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 
 #include "app/context.h"
 #include "dbfiles/fileops.h"
@@ -26,10 +27,11 @@ enum class CopyRoute {
 CopyRoute BuildKeptCopy(const app::Context& ctx, const QString& fileName);
 // The route the last BuildKeptCopy took.
 CopyRoute LastCopyRoute();
-// Whether Delete Events should build the compacted file from the events it
-// keeps rather than delete and compact: when every event goes, or more than
-// half of them (counted on the open source).
-bool RebuildPays(const app::Context& ctx, const QString& statement);
+// How many events the statement deletes, when Delete Events should build the
+// compacted file from the events it keeps rather than delete and compact:
+// when every event goes, or more than half of them (counted on the open
+// source). Nothing otherwise.
+std::optional<long long> RebuildPays(const app::Context& ctx, const QString& statement);
 // Closes the source and puts in its place, as a compaction does, the file
 // of the events that DELETE FROM eventi WHERE condition (every event when
 // empty) leaves; NotThisWay, with the source left closed, when its shape
