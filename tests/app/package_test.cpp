@@ -68,16 +68,19 @@ TEST(Package, DebianPackageInstallsAWorkingProgramWithItsDesktopFiles) {
         GTEST_SKIP() << "no program or packaging set-up in " << build.toStdString()
                      << ": build the target orvane-dbm first (script/package does)";
     }
-    for (const char* tool : {"cpack", "dpkg-deb", "dpkg-shlibdeps"}) {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
-            GTEST_SKIP() << tool << " is not installed (script/setup installs it)";
-        }
+    // script/setup installs every one of them: a missing tool is a fault of
+    // the set-up, not a reason to pass.
+    for (const char* tool :
+         {"cpack", "dpkg-deb", "dpkg-shlibdeps", "desktop-file-validate", "appstreamcli"}) {
+        ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            << tool << " is not installed (script/setup installs it)";
     }
     testing_support::TempDir dir;
     const QString out = QString::fromStdString(dir.file("out"));
-    const Outcome cpack = run(QStringLiteral("cpack"),
-                          {QStringLiteral("--config"), build + QStringLiteral("/CPackConfig.cmake"),
-                           QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), out});
+    const Outcome cpack =
+        run(QStringLiteral("cpack"),
+            {QStringLiteral("--config"), build + QStringLiteral("/CPackConfig.cmake"),
+             QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), out});
     ASSERT_EQ(cpack.code, 0) << cpack.out.toStdString();
     const QStringList debs = QDir(out).entryList({QStringLiteral("*.deb")}, QDir::Files);
     ASSERT_EQ(debs.size(), 1) << cpack.out.toStdString();
@@ -126,13 +129,14 @@ TEST(Package, DebianPackageInstallsAWorkingProgramWithItsDesktopFiles) {
     EXPECT_TRUE(version.out.contains(QStringLiteral("1.0"))) << version.out.toStdString();
 
     // The desktop files pass the validators desktops and software centres use.
-    if (!QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty()) {
-        const Outcome v = run(QStringLiteral("desktop-file-validate"),
-                          {root + QStringLiteral("/usr/share/applications/orvane-dbm.desktop")});
+    {
+        const Outcome v =
+            run(QStringLiteral("desktop-file-validate"),
+                {root + QStringLiteral("/usr/share/applications/orvane-dbm.desktop")});
         EXPECT_EQ(v.code, 0) << v.out.toStdString();
         EXPECT_TRUE(v.out.trimmed().isEmpty()) << v.out.toStdString();
     }
-    if (!QStandardPaths::findExecutable(QStringLiteral("appstreamcli")).isEmpty()) {
+    {
         const Outcome v =
             run(QStringLiteral("appstreamcli"),
                 {QStringLiteral("validate"), QStringLiteral("--no-net"),
@@ -143,7 +147,7 @@ TEST(Package, DebianPackageInstallsAWorkingProgramWithItsDesktopFiles) {
     // cmake --install puts the same files in place.
     const QString prefix = QString::fromStdString(dir.file("prefix"));
     const Outcome install = run(QStringLiteral("cmake"), {QStringLiteral("--install"), build,
-                                                      QStringLiteral("--prefix"), prefix});
+                                                          QStringLiteral("--prefix"), prefix});
     ASSERT_EQ(install.code, 0) << install.out.toStdString();
     QStringList installed;
     for (const QString& f : filesUnder(prefix)) {
