@@ -17,8 +17,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <memory>
 
+#include "app/auditlog.h"
 #include "app/placement/placement.h"
 #include "app/report.h"
 #include "app/sourcedbs.h"
@@ -40,12 +42,13 @@ struct ModeTexts {
     short mode;
     const char* frame;
     const char* button;
+    const char* command;  // in the maintenance log
 };
 
 constexpr ModeTexts kModes[] = {
-    {1, "Select Source Database", "&Select"},
-    {3, "Select Database to be Repaired", "&Repair"},
-    {4, "Select Database to Compact", "&Compact"},
+    {1, "Select Source Database", "&Select", "select"},
+    {3, "Select Database to be Repaired", "&Repair", "repair"},
+    {4, "Select Database to Compact", "&Compact", "compact"},
 };
 
 const ModeTexts* textsOf(short mode) {
@@ -67,6 +70,8 @@ QPushButton* makeButton(const QString& name, const QString& caption, QWidget* pa
     b->setAccessibleName(withoutMnemonic(caption));
     return b;
 }
+
+static_assert(NameMaxLength == PATH_MAX - 1, "the name box holds the longest path");
 
 bool acceptedName(const QString& path) {
     return path.size() >= 4 &&
@@ -167,10 +172,37 @@ QString repairCompletedMessage(const QString& path, const db::RepairResult& resu
     return "Repair of " + path + " completed !\n" + keptLine(result);
 }
 
+QString repairCounts(const db::RepairResult& result) {
+    long long kept = 0;
+    long long lost = 0;
+    bool lostKnown = true;
+    for (const db::RepairedTable& table : result.tables) {
+        kept += table.kept;
+        if (table.lost) {
+            lost += *table.lost;
+        } else {
+            lostKnown = false;
+        }
+    }
+    return QStringLiteral("kept=%1 lost=%2")
+        .arg(kept)
+        .arg(lostKnown ? QString::number(lost) : QStringLiteral("unknown"));
+}
+
+QString chosenPath(const QString& folder, const QString& typed) {
+    // A name the rule refuses stays as typed, so that it is refused as
+    // typed: "mdb" alone is no name, even with a folder before it.
+    if (!acceptedName(typed) || typed.startsWith(QLatin1Char('/'))) {
+        return typed;
+    }
+    return joinPath(folder, typed);
+}
+
 bool SelectFileAction(const app::Context& ctx, const QString& path) {
     app::AppState& state = ctx.state;
     const short mode = state.OpenMode;
-    if (!textsOf(mode)) {
+    const ModeTexts* texts = textsOf(mode);
+    if (!texts) {
         return true;
     }
     if (isAccessDatabase(path)) {
@@ -182,6 +214,9 @@ bool SelectFileAction(const app::Context& ctx, const QString& path) {
         }
         return SelectFileAction(ctx, *imported);
     }
+    // Each Select is a command of its own: a refused name or a file that is
+    // no database is a line too, before the operator tries another.
+    app::AuditScope audit(QString::fromLatin1(texts->command), {path});
     if (!acceptedName(path)) {
         // Nothing was done, so nothing is announced and the choice stays open.
         ctx.ui.beep();
@@ -190,6 +225,7 @@ bool SelectFileAction(const app::Context& ctx, const QString& path) {
     if (mode == 4) {
         // CompactDb reports its own failure; the dialog closes either way.
         if (CompactDb(ctx, path)) {
+            audit.ok();
             ctx.ui.message("Compact of " + path + " completed !", gui::Icon::Information);
         }
         return true;
@@ -217,13 +253,16 @@ bool SelectFileAction(const app::Context& ctx, const QString& path) {
         reportCancelled(ctx.ui);
         return true;
     } catch (const db::DbError& e) {
+        audit.error(e.number());
         return failed(selectFailureMessage(mode, path, e));
     } catch (const std::exception&) {
         return failed(path + " is not a valid Database !");
     }
     if (mode == 1) {
+        audit.ok();
         state.SourceSelected = true;
     } else {
+        audit.ok(repairCounts(repaired));
         ctx.ui.message(repairCompletedMessage(path, repaired), gui::Icon::Information);
     }
     return true;
@@ -291,7 +330,8 @@ frmOpen::frmOpen(const app::Context& ctx, QWidget* parent) : QDialog(parent), m_
 
     m_name = new QLineEdit(m_frame);
     m_name->setObjectName("NomeFile");
-    m_name->setMaxLength(100);
+    // Any path the system can open fits, however deep the folder.
+    m_name->setMaxLength(NameMaxLength);
     m_name->setAccessibleName(QStringLiteral("File Name"));
     m_files = new QListWidget(m_frame);
     m_files->setObjectName("File1");
@@ -332,7 +372,15 @@ frmOpen::frmOpen(const app::Context& ctx, QWidget* parent) : QDialog(parent), m_
 
     connect(m_drive, &QComboBox::currentIndexChanged, this, &frmOpen::Drive1_Change);
     connect(m_dirs, &QListWidget::itemActivated, this, &frmOpen::Dir1_Activated);
+    // Every click on a file puts its path in the name box, also a click on
+    // the file already selected after the operator edited the name; a move
+    // of the selection by the keyboard does the same.
+    connect(m_files, &QListWidget::itemClicked, this, &frmOpen::File1_Click);
     connect(m_files, &QListWidget::itemSelectionChanged, this, &frmOpen::File1_Click);
+    // A double-click on a file (or Enter on it) chooses it, as Enter in the
+    // name box chooses the name typed.
+    connect(m_files, &QListWidget::itemActivated, this, &frmOpen::File1_Activated);
+    connect(m_name, &QLineEdit::returnPressed, this, &frmOpen::SelectFile_Click);
     connect(m_select, &QPushButton::clicked, this, &frmOpen::SelectFile_Click);
     connect(m_cancel, &QPushButton::clicked, this, &frmOpen::AnnullaSelectFile_Click);
 
@@ -423,6 +471,11 @@ void frmOpen::File1_Click() {
     }
 }
 
+void frmOpen::File1_Activated() {
+    File1_Click();
+    SelectFile_Click();
+}
+
 void frmOpen::AnnullaSelectFile_Click() {
     reject();
 }
@@ -430,7 +483,10 @@ void frmOpen::AnnullaSelectFile_Click() {
 void frmOpen::SelectFile_Click() {
     m_ctx.ui.setPointer(*this, gui::PointerHourglass);
     bool close = false;
-    app::runReported(m_ctx.ui, [&] { close = SelectFileAction(m_ctx, m_name->text()); });
+    // A name typed without a folder is one of the folder the lists show, not
+    // of the folder the program works in, which the operator does not see.
+    const QString path = chosenPath(m_folder, m_name->text());
+    app::runReported(m_ctx.ui, [&] { close = SelectFileAction(m_ctx, path); });
     m_ctx.ui.setPointer(*this, gui::PointerDefault);
     if (close) {
         accept();

@@ -43,6 +43,21 @@ int folderError(const QString& folder);
 // A folder and a name joined by exactly one "/", also at the root.
 QString joinPath(const QString& folder, const QString& name);
 
+// The path Select acts on: the name box's text, a name or a relative path
+// in it taken from `folder` (the folder the lists show). A text the name
+// rule refuses (shorter than four characters, not ending in "mdb") is
+// returned as it is.
+QString chosenPath(const QString& folder, const QString& typed);
+
+// The counts of a repair for the maintenance log: "kept=N lost=M", the
+// rows kept and lost over all tables ("lost=unknown" where a table could
+// not tell).
+QString repairCounts(const db::RepairResult& result);
+
+// The longest text of the name box: the longest path the system opens
+// (PATH_MAX counts the closing zero).
+constexpr int NameMaxLength = 4095;
+
 // The database selection dialog, in the mode set in OpenMode. Unloads itself
 // on Cancel or after its action ran without error.
 class frmOpen : public QDialog {
@@ -59,6 +74,7 @@ private:
     void Dir1_Change();
     void Dir1_Activated(QListWidgetItem* item);
     void File1_Click();
+    void File1_Activated();
     void AnnullaSelectFile_Click();
     void SelectFile_Click();
 

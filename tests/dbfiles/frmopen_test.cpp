@@ -77,7 +77,7 @@ TEST(FrmOpen, LoadsInEachModeOnTheCurrentDirectory) {
         EXPECT_EQ(control<QPushButton>(dialog, "AnnullaSelectFile").text(), "&Cancel");
         auto& name = control<QLineEdit>(dialog, "NomeFile");
         EXPECT_EQ(name.text(), "*.mdb");
-        EXPECT_EQ(name.maxLength(), 100);
+        EXPECT_EQ(name.maxLength(), dbfiles::NameMaxLength);
         const QString here = QString::fromStdString(sfs::canonical(env.dir.path()).string());
         EXPECT_EQ(dialog.folder(), here);
         EXPECT_EQ(entries(control<QListWidget>(dialog, "File1")), QStringList({"B.MDB", "a.mdb"}));
