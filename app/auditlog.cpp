@@ -21,6 +21,13 @@ bool& enabledFlag() {
     return enabled;
 }
 
+// Commands run one at a time on the window's thread (or the command line's
+// only one), so one pointer is the whole stack of open scopes.
+AuditScope*& innermostScope() {
+    static AuditScope* scope = nullptr;
+    return scope;
+}
+
 }  // namespace
 
 QString escapeAuditField(const QString& field) {
@@ -146,10 +153,35 @@ QString auditRange(bool all, const std::optional<QDate>& from, const std::option
 }
 
 AuditScope::AuditScope(const QString& command, const QStringList& files, const QString& range)
-    : m_record{command, files, range, QStringLiteral("-"), QStringLiteral("failed")} {}
+    : m_record{command, files, range, QStringLiteral("-"), QStringLiteral("failed")},
+      m_outer(innermostScope()) {
+    innermostScope() = this;
+}
 
 AuditScope::~AuditScope() {
-    audit(m_record);
+    innermostScope() = m_outer;
+    if (!m_written) {
+        audit(m_record);
+    }
+    if (m_outer) {
+        m_outer->m_written = true;
+    }
+}
+
+AuditScope* AuditScope::current() {
+    return innermostScope();
+}
+
+void auditOk(const QString& counts) {
+    if (AuditScope* scope = AuditScope::current()) {
+        scope->ok(counts);
+    }
+}
+
+void auditError(int number) {
+    if (AuditScope* scope = AuditScope::current()) {
+        scope->error(number);
+    }
 }
 
 void AuditScope::ok(const QString& counts) {

@@ -1,5 +1,6 @@
 #include "app/sourcerule.h"
 
+#include "app/auditlog.h"
 #include "app/report.h"
 #include "app/sourcedbs.h"
 #include "events/rangefilter.h"
@@ -53,6 +54,9 @@ void noSource(const Context& ctx) {
 }  // namespace
 
 void LblSource_Change(const Context& ctx) {
+    // Another source (or none): nobody is logged in for it until the login
+    // asked for below, if any, succeeds.
+    setAuditOperator(QString());
     if (ctx.main.sourceCaption().isEmpty()) {
         noSource(ctx);
     } else {

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 
+#include "app/auditlog.h"
 #include "app/sourcedbs.h"
 #include "dbfiles/destfile.h"
 #include "dbfiles/fileops.h"
@@ -102,6 +103,9 @@ QString importCompletedMessage(const QString& name, const accessdb::ImportResult
 std::optional<accessdb::ImportResult> ImportAccessFile(const app::Context& ctx,
                                                        const QString& source, const QString& dest,
                                                        bool announce) {
+    // An import is a command of its own in the maintenance log, also when
+    // the selection dialog offered it on the way to selecting a file.
+    app::AuditScope audit(QStringLiteral("import"), {source, dest});
     // The new file is a database of the program: its name follows the
     // selection dialog's rule, so that it can be selected afterwards.
     if (dest.size() < 4 || dest.right(3).compare(QLatin1String("mdb"), Qt::CaseInsensitive) != 0) {
@@ -128,6 +132,11 @@ std::optional<accessdb::ImportResult> ImportAccessFile(const app::Context& ctx,
                 toNative(source), toNative(dest), replace,
                 [&](const accessdb::ImportProgress& now) { follow(now, table); });
         });
+        long long written = 0;
+        for (const accessdb::TableCount& table : result.tables) {
+            written += table.written;
+        }
+        audit.ok(QStringLiteral("tables=%1 rows=%2").arg(result.tables.size()).arg(written));
         if (announce) {
             ctx.ui.message(importCompletedMessage(QFileInfo(source).fileName(), result),
                            gui::Icon::Information);
@@ -135,9 +144,11 @@ std::optional<accessdb::ImportResult> ImportAccessFile(const app::Context& ctx,
         return result;
     } catch (const progress::Cancelled&) {
         // The reader was ended and its work file removed: nothing written.
+        audit.cancelled();
         reportCancelled(ctx.ui);
         return std::nullopt;
     } catch (const accessdb::ImportError& e) {
+        audit.error(e.number());
         ctx.ui.message(QString::fromStdString(e.text()) + QStringLiteral(" (error ") +
                            QString::number(e.number()) + QLatin1Char(')'),
                        gui::Icon::Exclamation);

@@ -1,5 +1,6 @@
 #include "dbfiles/commands.h"
 
+#include "app/auditlog.h"
 #include "app/report.h"
 #include "app/sourcedbs.h"
 #include "dbfiles/destfile.h"
@@ -55,6 +56,10 @@ void showSelection(const app::Context& ctx, short mode) {
 
 void SSCommand1_Click(const app::Context& ctx) {
     app::MainHourglass hourglass(ctx.main);
+    // The dialog's Select writes the line of the file chosen; this one is
+    // written only when the dialog was left without a choice.
+    app::AuditScope audit(QStringLiteral("select"), {});
+    audit.cancelled();
     app::runReported(ctx.ui, [&] {
         const QString previous = selectedSource(ctx);
         ctx.state.SourceSelected = false;
@@ -76,7 +81,9 @@ void CompactButton_Click(const app::Context& ctx) {
     app::runReported(ctx.ui, [&] {
         app::CloseSourceDbsReported(ctx);
         const QString source = ctx.main.sourceCaption();
+        app::AuditScope audit(QStringLiteral("compact"), {source});
         if (CompactDb(ctx, source)) {
+            audit.ok();
             ctx.ui.message("Compact of " + source + " completed !", gui::Icon::Information);
         }
         app::RefreshSourceDbsReported(ctx);
@@ -85,6 +92,8 @@ void CompactButton_Click(const app::Context& ctx) {
 
 void CompButton_Click(const app::Context& ctx) {
     app::MainHourglass hourglass(ctx.main);
+    app::AuditScope audit(QStringLiteral("compact"), {});
+    audit.cancelled();  // unless the dialog's Compact writes the line
     app::runReported(ctx.ui, [&] {
         // The chosen file may be the source or operator.mdb, which the
         // program itself holds exclusively: let go of them around the
@@ -101,6 +110,8 @@ void CompButton_Click(const app::Context& ctx) {
 
 void RepairButton_Click(const app::Context& ctx) {
     app::MainHourglass hourglass(ctx.main);
+    app::AuditScope audit(QStringLiteral("repair"), {});
+    audit.cancelled();  // unless the dialog's Repair writes the line
     app::runReported(ctx.ui, [&] {
         const QString previous = selectedSource(ctx);
         releaseLanguageDb(ctx);
@@ -114,6 +125,8 @@ void RepairButton_Click(const app::Context& ctx) {
 }
 
 void CopyButton_Click(const app::Context& ctx) {
+    app::AuditScope audit(QStringLiteral("copy-database"), {ctx.main.sourceCaption()});
+    audit.cancelled();  // unless the dialog's Copy writes the line
     ctx.state.CopyEventsMode = false;
     ShowDestFile(ctx);
 }

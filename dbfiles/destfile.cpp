@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 
+#include "app/auditlog.h"
 #include "app/placement/placement.h"
 #include "app/report.h"
 #include "app/sourcedbs.h"
@@ -73,6 +74,7 @@ void CopyToDestination(const app::Context& ctx, const QString& name) {
         ctx.state.DestFileName = name;
         return;
     }
+    app::AuditScope audit(QStringLiteral("copy-database"), {ctx.main.sourceCaption(), name});
     if (!mayWriteDestination(ctx, name)) {
         // Refused or not confirmed: nothing was closed or written.
         ctx.state.DestFileName.clear();
@@ -80,6 +82,7 @@ void CopyToDestination(const app::Context& ctx, const QString& name) {
     }
     app::CloseSourceDbsReported(ctx);
     if (CopySourceDb(ctx, name)) {
+        audit.ok();
         ctx.ui.message("Copy of " + ctx.main.sourceCaption() + " in " + name + " completed!",
                        gui::Icon::Information);
     } else {

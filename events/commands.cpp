@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/auditlog.h"
 #include "app/report.h"
 #include "app/sourcedbs.h"
 #include "dbfiles/destfile.h"
@@ -58,6 +59,13 @@ std::vector<std::string> keptFiles(const app::Context& ctx, const QString& dest)
         keep.push_back(native(dest));
     }
     return keep;
+}
+
+// The range of the event commands for the maintenance log, in ISO dates.
+QString auditedRange(const app::Context& ctx) {
+    const auto& locale = ctx.state.Locale;
+    return app::auditRange(ctx.main.allEvents(), locale.parse(ctx.main.fromText()),
+                           locale.parse(ctx.main.toText()));
 }
 
 // A command reached while the range is invalid or a box holds no date (typed
@@ -118,6 +126,7 @@ void copyAll(const app::Context& ctx) {
     if (!dbfiles::CopySourceDb(ctx, dest)) {
         return;
     }
+    app::auditOk();
     ctx.ui.message(QStringLiteral("Copy of all Events in ") + dest + QStringLiteral(" completed !"),
                    gui::Icon::Information);
 }
@@ -164,6 +173,7 @@ void copyRange(const app::Context& ctx, dbfiles::WorkFiles& work) {
     if (!done) {
         return;
     }
+    app::auditOk();
     const auto& locale = ctx.state.Locale;
     ctx.ui.message(QStringLiteral("Copy Events from ") + locale.formatShort(ctx.main.fromText()) +
                        QStringLiteral(" to ") + locale.formatShort(ctx.main.toText()) +
@@ -179,18 +189,24 @@ void setStepHook(std::function<void(int step)> hook) {
 }
 
 void CopyEvButton_Click(const app::Context& ctx) {
+    // Written when the command ends before its destination is known.
+    app::AuditScope audit(QStringLiteral("copy-events"), {ctx.main.sourceCaption()},
+                          auditedRange(ctx));
     if (refuse(ctx)) {
         return;
     }
     ctx.state.CopyEventsMode = true;
     // Cancel stores no name; a name left from an earlier use is never used.
     if (!dbfiles::ShowDestFile(ctx)) {
+        audit.cancelled();
         return;
     }
     CopyEventsToDestination(ctx);
 }
 
 void CopyEventsToDestination(const app::Context& ctx) {
+    app::AuditScope audit(QStringLiteral("copy-events"),
+                          {ctx.main.sourceCaption(), ctx.state.DestFileName}, auditedRange(ctx));
     // The range may have changed while the destination was asked for.
     if (refuse(ctx)) {
         return;
@@ -306,6 +322,8 @@ bool FilterCopiedEvents(const app::Context& ctx, const QString& fileName) {
 }
 
 void DeleteButton_Click(const app::Context& ctx) {
+    app::AuditScope audit(QStringLiteral("delete-events"), {ctx.main.sourceCaption()},
+                          auditedRange(ctx));
     if (refuse(ctx)) {
         return;
     }
@@ -348,6 +366,8 @@ void DeleteButton_Click(const app::Context& ctx) {
                                     : QStringLiteral(" rebuilt from the events kept")));
                     switch (rebuilt) {
                         case dbfiles::Rebuilt::Done:
+                            audit.setCounts(QStringLiteral("deleted=%1").arg(*going));
+                            audit.ok();
                             ctx.ui.message(done, gui::Icon::Information);
                             return;
                         case dbfiles::Rebuilt::Reported:
@@ -369,10 +389,13 @@ void DeleteButton_Click(const app::Context& ctx) {
                 }
                 announce(DeleteStep::Close);
                 if (app::CloseSourceDbsReported(ctx) && dbfiles::CompactDb(ctx, source)) {
+                    audit.ok();
                     ctx.ui.message(done, gui::Icon::Information);
                 }
             });
         }
+    } else {
+        audit.cancelled();
     }
     app::RefreshSourceDbsReported(ctx);
 }
@@ -406,19 +429,24 @@ dbfiles::Rebuilt RebuildKeeping(const app::Context& ctx, const QString& conditio
 
 bool DeleteEvents(const app::Context& ctx, const QString& statement) {
     try {
+        long long deleted = 0;
         // A compaction always follows and rewrites the file, so the freed
         // pages need not be zeroed first (Debian's SQLite would).
         ctx.ui.runWork([&] {
             progress::step("Deleting the events");
-            ctx.state.EventiDbs.database().Execute(statement.toStdString(),
-                                                   db::Database::FreedPages::Left);
+            deleted = ctx.state.EventiDbs.database().Execute(statement.toStdString(),
+                                                             db::Database::FreedPages::Left);
         });
+        if (app::AuditScope* audit = app::AuditScope::current()) {
+            audit->setCounts(QStringLiteral("deleted=%1").arg(deleted));
+        }
         return true;
     } catch (const progress::Cancelled&) {
         // Rolled back: the source is as it was.
         dbfiles::reportCancelled(ctx.ui);
         return false;
     } catch (const db::DbError& e) {
+        app::auditError(e.number());
         ctx.ui.message(QStringLiteral("Error deleting database :") + text::numberText(e.number()),
                        gui::Icon::Exclamation);
         return false;

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
+#include "app/auditlog.h"
 #include "app/placement/placement.h"
 #include "app/report.h"
 #include "app/sourcedbs.h"
@@ -42,7 +43,12 @@ bool ValidateLogin(const app::Context& ctx, const QString& code, const QString& 
     if (!OperatorExists(ctx.state, code)) {
         return false;
     }
-    return CheckPassword(ctx, code, password);
+    if (!CheckPassword(ctx, code, password)) {
+        return false;
+    }
+    // Whoever logged in answers for the commands that follow.
+    app::setAuditOperator(code);
+    return true;
 }
 
 frmpassw::frmpassw(const app::Context& ctx, QWidget* parent) : QDialog(parent), m_ctx(ctx) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/appstate.h"
+#include "app/auditlog.h"
 #include "app/cli/archive.h"
 #include "app/cli/consoleui.h"
 #include "app/context.h"
@@ -585,26 +586,43 @@ int run(const QStringList& arguments) {
         printErr(QStringLiteral("Try 'orvane-dbm --help'."));
         return exitcode::Usage;
     }
-    if (o.command == QLatin1String("check")) {
-        return check(o.files.at(0));
+    // The routines of the window that a command runs write its line in the
+    // maintenance log; this one is written when they wrote none (a refused
+    // login, a file that could not be selected, check).
+    const bool ranged =
+        o.command == QLatin1String("copy-events") || o.command == QLatin1String("delete-events");
+    // The log names a copy of a database as the window's command does.
+    const QString logged =
+        o.command == QLatin1String("copy") ? QStringLiteral("copy-database") : o.command;
+    app::AuditScope audit(
+        logged, o.files,
+        ranged ? app::auditRange(o.range.all, o.range.from, o.range.to) : QStringLiteral("-"));
+    const int code = [&]() -> int {
+        if (o.command == QLatin1String("check")) {
+            return check(o.files.at(0));
+        }
+        Session s(o);
+        if (o.command == QLatin1String("import")) {
+            return importAccess(s);
+        }
+        if (o.command == QLatin1String("compact")) {
+            return fileAction(s, 4);
+        }
+        if (o.command == QLatin1String("repair")) {
+            return fileAction(s, 3);
+        }
+        if (o.command == QLatin1String("copy")) {
+            return copy(s);
+        }
+        if (o.command == QLatin1String("copy-events")) {
+            return copyEvents(s);
+        }
+        return deleteEvents(s);
+    }();
+    if (code == exitcode::Ok) {
+        audit.ok();
     }
-    Session s(o);
-    if (o.command == QLatin1String("import")) {
-        return importAccess(s);
-    }
-    if (o.command == QLatin1String("compact")) {
-        return fileAction(s, 4);
-    }
-    if (o.command == QLatin1String("repair")) {
-        return fileAction(s, 3);
-    }
-    if (o.command == QLatin1String("copy")) {
-        return copy(s);
-    }
-    if (o.command == QLatin1String("copy-events")) {
-        return copyEvents(s);
-    }
-    return deleteEvents(s);
+    return code;
 }
 
 }  // namespace cli
