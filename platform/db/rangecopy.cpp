@@ -314,7 +314,7 @@ private:
             sqlite3_reset(insert);
             ++rows;
             if (m_followed && rows % 4096 == 0) {
-                progress::done(rows);
+                progress::done(sqlite3_column_int64(read, 0) - m_firstRowid + 1);
                 progress::checkpoint();
             }
         }
@@ -376,20 +376,23 @@ private:
                                   placeholders(columns.size() + 1) + ")",
                               subject);
         m_followed = progress::current() != nullptr;
+        long long span = 0;
         if (m_followed) {
-            // The rows to copy, counted through the same index as they are
-            // read, so the bar shows rows out of the rows kept (rows with no
-            // value in the field, if any, are not worth a second pass).
-            const std::string counted =
-                "SELECT count(*) FROM " + quoted + (field ? " WHERE (" + kept.sql + ")" : where);
-            auto count = prepare(m_source.handle(), counted, subject);
-            bindParameters(count.get(), parameters);
-            progress::total(step(count.get(), subject) ? sqlite3_column_int64(count.get(), 0) : 0);
+            // The rows come in rowid order, so how far the read is through
+            // the table's rowids is the progress: two lookups, where counting
+            // the kept rows first would cost a few percent of the copy.
+            auto bounds =
+                prepare(m_source.handle(), "SELECT min(rowid), max(rowid) FROM " + quoted, subject);
+            if (step(bounds.get(), subject)) {
+                m_firstRowid = sqlite3_column_int64(bounds.get(), 0);
+                span = sqlite3_column_int64(bounds.get(), 1) - m_firstRowid + 1;
+            }
+            progress::total(span);
             progress::checkpoint();
         }
         const long long rows = pump(read.get(), insert.get(), subject);
         if (m_followed) {
-            progress::done(rows);
+            progress::done(span);
             m_followed = false;
             progress::checkpoint();  // before the indexes are built
         }
@@ -438,6 +441,7 @@ private:
     Guard m_guard;
     sqlite3* m_dest = nullptr;
     bool m_followed = false;  // the kept rows are being copied for a progress sink
+    sqlite3_int64 m_firstRowid = 0;
 };
 
 }  // namespace
