@@ -270,12 +270,17 @@ void reportCancelled(gui::Ui& ui) {
     ui.message(QStringLiteral("Operation cancelled"), gui::Icon::Information);
 }
 
-bool CompactDb(const app::Context& ctx, const QString& path) {
+bool CompactDb(const app::Context& ctx, const QString& path, Cancel cancel) {
     int e = 0;
     std::vector<std::string> keep = heldFiles(ctx);
     const std::string native = toNative(path);
     try {
-        ctx.ui.runWork([&] { e = compact(std::move(keep), native); });
+        ctx.ui.runWork([&] {
+            if (cancel == Cancel::Refused) {
+                progress::finishing();
+            }
+            e = compact(std::move(keep), native);
+        });
     } catch (const WorkRefused& refused) {
         ctx.ui.message(refused.message(), gui::Icon::Exclamation);
         return false;

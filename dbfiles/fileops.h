@@ -12,7 +12,11 @@ namespace dbfiles {
 // Compacts a database file in place through "MDBNEW.MDB" and "oldmdb.BAK" in
 // the current directory. Reports a failure itself ("Error compacting
 // DataBase ! :" and the number) and returns false; never loses the database.
-bool CompactDb(const app::Context& ctx, const QString& path);
+// A compaction that finishes work already done on the file (the one after
+// a committed delete) cannot be cancelled: the delete could not be undone,
+// so "Operation cancelled" would not be true.
+enum class Cancel { Allowed, Refused };
+bool CompactDb(const app::Context& ctx, const QString& path, Cancel cancel = Cancel::Allowed);
 
 // What CompactDbKeeping did.
 enum class Rebuilt {

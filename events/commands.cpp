@@ -388,7 +388,9 @@ void DeleteButton_Click(const app::Context& ctx) {
                     return;
                 }
                 announce(DeleteStep::Close);
-                if (app::CloseSourceDbsReported(ctx) && dbfiles::CompactDb(ctx, source)) {
+                // The events are deleted: the compaction finishes the command.
+                if (app::CloseSourceDbsReported(ctx) &&
+                    dbfiles::CompactDb(ctx, source, dbfiles::Cancel::Refused)) {
                     audit.ok();
                     ctx.ui.message(done, gui::Icon::Information);
                 }

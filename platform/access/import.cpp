@@ -806,8 +806,13 @@ ImportResult importAccess(const std::string& source, const std::string& dest, bo
             break;
         pending.append(buf, static_cast<size_t>(n));
         for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n')) {
+            const bool tableDone = pending.front() == 'C';
             handle(pending.substr(0, nl));
             pending.erase(0, nl + 1);
+            // A table's last count may arrive with the next table's start in
+            // one read: the watcher sees every table end whole.
+            if (tableDone && watch)
+                watch(now);
         }
     }
     if (failureNumber == 0 || done) {

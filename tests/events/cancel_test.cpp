@@ -35,21 +35,11 @@ protected:
     }
 };
 
-struct DeleteCase {
-    const char* step;
-    bool deletionKept;
-};
-
-class CancelDelete : public Cancel, public ::testing::WithParamInterface<DeleteCase> {};
-
-// Stopped while it deletes, the delete is rolled back; stopped while it
-// compacts, the delete (already done and committed) stays and the file is
-// as the delete left it. Either way nothing else is shown, and the same
-// command then completes.
-TEST_P(CancelDelete, LeavesTheSourceWholeAndTheCommandWorksAgain) {
-    const DeleteCase& c = GetParam();
+// Stopped while it deletes, the delete is rolled back: the source keeps
+// every event, one message says so, and the same command then completes.
+TEST_F(Cancel, DeleteStoppedWhileDeletingIsRolledBack) {
     const auto names = events_test::entries(work);
-    ui.cancelAt(c.step, 0);
+    ui.cancelAt("Deleting the events", 0);
 
     events::DeleteButton_Click(ctx);
 
@@ -59,7 +49,7 @@ TEST_P(CancelDelete, LeavesTheSourceWholeAndTheCommandWorksAgain) {
     EXPECT_EQ(ui.messages[1].icon, gui::Icon::Information);
     EXPECT_TRUE(state.EventiDbs.isOpen());
     EXPECT_EQ(events_test::entries(work), names);
-    EXPECT_EQ(storedStamps(), c.deletionKept ? withoutMarch() : sourceStamps);
+    EXPECT_EQ(storedStamps(), sourceStamps);
 
     ui.clear();
     events::DeleteButton_Click(ctx);
@@ -68,9 +58,22 @@ TEST_P(CancelDelete, LeavesTheSourceWholeAndTheCommandWorksAgain) {
     EXPECT_EQ(storedStamps(), withoutMarch());
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, CancelDelete,
-                         ::testing::Values(DeleteCase{"Deleting the events", false},
-                                           DeleteCase{"Compacting", true}));
+// Once the delete is committed it cannot be undone, so the compaction after
+// it is finishing work: a Cancel then is refused and the command completes,
+// rather than saying "cancelled" over events that are gone.
+TEST_F(Cancel, DeleteCannotBeCancelledOnceTheEventsAreGone) {
+    const auto names = events_test::entries(work);
+    ui.cancelAt("Compacting", 0);
+
+    events::DeleteButton_Click(ctx);
+
+    EXPECT_FALSE(ui.lastCancelHonoured);
+    ASSERT_EQ(ui.messages.size(), 2u) << events_test::shown(ui);
+    EXPECT_TRUE(ui.messages[1].text.endsWith("completed !")) << events_test::shown(ui);
+    EXPECT_TRUE(state.EventiDbs.isOpen());
+    EXPECT_EQ(events_test::entries(work), names);
+    EXPECT_EQ(storedStamps(), withoutMarch());
+}
 
 // The selection of the range in the copy is rolled back when stopped: the
 // copy is left whole for the caller to drop.
