@@ -184,6 +184,12 @@ void auditError(int number) {
     }
 }
 
+void auditCancelled() {
+    if (AuditScope* scope = AuditScope::current()) {
+        scope->cancelled();
+    }
+}
+
 void AuditScope::ok(const QString& counts) {
     if (!counts.isEmpty()) {
         m_record.counts = counts;

@@ -113,5 +113,7 @@ private:
 // they say it to the innermost scope open, when there is one.
 void auditOk(const QString& counts = QString());
 void auditError(int number);
+// The operator stopped the command (Cancel, or No to a question).
+void auditCancelled();
 
 }  // namespace app

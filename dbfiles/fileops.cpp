@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "app/auditlog.h"
 #include "dbfiles/workfiles.h"
 #include "platform/db/engine.h"
 #include "platform/db/error.h"
@@ -267,6 +268,7 @@ QString ioErrorMessage(int number) {
 }
 
 void reportCancelled(gui::Ui& ui) {
+    app::auditCancelled();
     ui.message(QStringLiteral("Operation cancelled"), gui::Icon::Information);
 }
 
@@ -385,8 +387,12 @@ bool mayWriteDestination(const app::Context& ctx, const QString& dest) {
     if (!fs::exists(name) || fs::isDirectory(name)) {
         return true;  // a folder is refused by the copy itself, with its number
     }
-    return ctx.ui.message(dest + QStringLiteral(" already exists. Replace it ?"),
-                          gui::Icon::Question, gui::Buttons::YesNo) == gui::Answer::Yes;
+    if (ctx.ui.message(dest + QStringLiteral(" already exists. Replace it ?"), gui::Icon::Question,
+                       gui::Buttons::YesNo) == gui::Answer::Yes) {
+        return true;
+    }
+    app::auditCancelled();  // the operator's No, not a failure
+    return false;
 }
 
 bool CopySourceDb(const app::Context& ctx, const QString& target) {

@@ -139,6 +139,14 @@ TEST(AuditedCommands, EveryCommandOfTheWindowLeavesOneLine) {
          [](const Folder&) { return Expected{"-", "select", "-", "-", "-", "cancelled"}; }},
         {"the source compacted", [](Folder& f) { dbfiles::CompactButton_Click(f.ctx); },
          [](const Folder& f) { return Expected{"-", "compact", f.source(), "-", "-", "ok"}; }},
+        {"a compaction of the source cancelled",
+         [](Folder& f) {
+             f.ui.cancelAt("Compacting");
+             dbfiles::CompactButton_Click(f.ctx);
+         },
+         [](const Folder& f) {
+             return Expected{"-", "compact", f.source(), "-", "-", "cancelled"};
+         }},
         {"a chosen file compacted",
          [](Folder& f) {
              f.fillIn("NomeFile", f.path("other.mdb"), "SelectFile");
@@ -171,6 +179,16 @@ TEST(AuditedCommands, EveryCommandOfTheWindowLeavesOneLine) {
          [](const Folder& f) {
              return Expected{"-", "copy-database", f.source() + "|" + f.path("copy.mdb"), "-", "-",
                              "ok"};
+         }},
+        {"a copy over an existing file refused at the question",
+         [](Folder& f) {
+             f.fillIn("FileName", f.path("other.mdb"), "CopyButton");
+             f.ui.answer(gui::Answer::No);
+             dbfiles::CopyButton_Click(f.ctx);
+         },
+         [](const Folder& f) {
+             return Expected{"-", "copy-database", f.source() + "|" + f.path("other.mdb"), "-",
+                             "-", "cancelled"};
          }},
         {"the events of March copied",
          [](Folder& f) {
