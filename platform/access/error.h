@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/db/error.h"
+
 namespace accessdb {
 
 // The one error type of the Access import: a number and a text naming the
@@ -20,14 +22,18 @@ private:
 };
 
 namespace err {
-constexpr int Internal = 3000;       // anything else (a failed fork, a pipe)
-constexpr int FileNotFound = 3024;   // the Access file, or the destination's folder, is missing
-constexpr int DiskFull = 3026;       // no space left while writing the new database
-constexpr int IoError = 3043;        // a read or write failed on the disk
-constexpr int Corrupt = 3049;        // the Access file is damaged or truncated
-constexpr int NoPermission = 3051;   // the file cannot be read or the folder written
-constexpr int AlreadyExists = 3204;  // the destination exists and may not be replaced
-constexpr int NotAccess = 3343;      // the file is not an Access database
+// The engine's own constants, so that the two tables cannot drift apart.
+constexpr int Internal = db::err::Internal;  // anything else (a failed fork, a pipe)
+constexpr int FileNotFound =
+    db::err::FileNotFound;  // the Access file, or the destination's folder, is missing
+constexpr int DiskFull = db::err::DiskFull;  // no space left while writing the new database
+constexpr int IoError = db::err::IoError;    // a read or write failed on the disk
+constexpr int Corrupt = db::err::Corrupt;    // the Access file is damaged or truncated
+constexpr int NoPermission =
+    db::err::NoPermission;  // the file cannot be read or the folder written
+constexpr int AlreadyExists =
+    db::err::AlreadyExists;                       // the destination exists and may not be replaced
+constexpr int NotAccess = db::err::NotADatabase;  // the file is not an Access database
 }  // namespace err
 
 }  // namespace accessdb
