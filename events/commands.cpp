@@ -1,6 +1,7 @@
 #include "events/commands.h"
 
 #include <QDebug>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -131,13 +132,42 @@ void copyAll(const app::Context& ctx) {
                    gui::Icon::Information);
 }
 
+// Puts the file built beside the destination in its place, as the copy to
+// the destination puts its own partial file: one rename, the folder synced.
+// The partial file does not outlive a failure.
+bool placeBuilt(const app::Context& ctx, const std::string& partial) {
+    try {
+        fs::replaceFile(partial, native(ctx.state.DestFileName));
+        return true;
+    } catch (const fs::FsError& e) {
+        std::error_code ignored;
+        std::filesystem::remove(partial, ignored);
+        ctx.ui.message(dbfiles::ioErrorMessage(e.number()), gui::Icon::Exclamation);
+        return false;
+    }
+}
+
 void copyRange(const app::Context& ctx, dbfiles::WorkFiles& work) {
     announce(CopyStep::CopyToTemp);
+    // Claimed on either route, so a file of someone else's under the name
+    // is reported the same way whichever route the source allows.
     work.claim(dbfiles::kTempEvents);
+    const std::string dest = native(ctx.state.DestFileName);
+    if (fs::isDirectory(dest)) {
+        // What the copy to the destination would say, before any work.
+        work.drop(dbfiles::kTempEvents);
+        ctx.ui.message(dbfiles::ioErrorMessage(fs::err::PathFileAccess), gui::Icon::Exclamation);
+        return;
+    }
     bool done = false;
     CopyRoute route = CopyRoute::Steps;
+    // Built directly, the file is written where the copy to the destination
+    // writes its partial file, and renamed into place: no temporary copy
+    // and no second copy of it, so the run needs the room of the result
+    // only. A failure or Cancel leaves neither it nor the destination.
+    const std::string partial = fs::partialName(dest);
     try {
-        route = BuildKeptCopy(ctx, TempFile);
+        route = BuildKeptCopy(ctx, partial);
     } catch (const progress::Cancelled&) {
         // The engine left no file: the command ends here.
         work.drop(dbfiles::kTempEvents);
@@ -145,9 +175,9 @@ void copyRange(const app::Context& ctx, dbfiles::WorkFiles& work) {
         return;
     }
     if (route == CopyRoute::Direct) {
-        // Compact by construction: no filter, no compaction.
-        work.settle(dbfiles::kTempEvents);
-        done = true;
+        // Compact by construction: no filter, no compaction, no copy.
+        announce(CopyStep::CopyToDest);
+        done = placeBuilt(ctx, partial);
     } else {
         const bool copied = dbfiles::CopySourceDb(ctx, TempFile);
         if (copied) {
@@ -162,10 +192,10 @@ void copyRange(const app::Context& ctx, dbfiles::WorkFiles& work) {
             announce(CopyStep::Compact);
             done = dbfiles::CompactDb(ctx, TempFile);
         }
-    }
-    if (done) {
-        announce(CopyStep::CopyToDest);
-        done = dbfiles::CopyToDestFile(ctx, TempFile);
+        if (done) {
+            announce(CopyStep::CopyToDest);
+            done = dbfiles::CopyToDestFile(ctx, TempFile);
+        }
     }
     announce(CopyStep::DropTemp);
     // A full copy of the source must not stay behind, whatever failed.
@@ -236,7 +266,7 @@ void CopyEventsToDestination(const app::Context& ctx) {
     app::RefreshSourceDbsReported(ctx);
 }
 
-CopyRoute BuildKeptCopy(const app::Context& ctx, const QString& fileName) {
+CopyRoute BuildKeptCopy(const app::Context& ctx, const std::string& target) {
     const QString condition = BuildRangeFilter(ctx);
     if (condition.isEmpty()) {
         return CopyRoute::Steps;
@@ -244,7 +274,6 @@ CopyRoute BuildKeptCopy(const app::Context& ctx, const QString& fileName) {
     const std::string source = native(ctx.main.sourceCaption());
     CopyRoute route = CopyRoute::Steps;
     QString why;
-    const std::string target = native(fileName);
     const std::string kept = condition.toStdString();
     try {
         db::KeptCopy built;

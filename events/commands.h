@@ -3,6 +3,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "app/context.h"
 #include "dbfiles/fileops.h"
@@ -19,12 +20,12 @@ enum class CopyRoute {
     Direct,  // built from the kept rows, compact, in one pass
     Steps,   // a copy of the source, the DELETE, the compaction
 };
-// Builds `fileName` (claimed, not existing) directly from the events of the
+// Builds `target` (a native name, not existing) directly from the events of the
 // range and everything else of the source; Steps when the source's shape
 // does not allow it or anything failed (nothing is then left under the
 // name, and no message shown: the steps that follow meet the cause again).
 // With ORVANE_DEBUG set, says on standard error which route ran.
-CopyRoute BuildKeptCopy(const app::Context& ctx, const QString& fileName);
+CopyRoute BuildKeptCopy(const app::Context& ctx, const std::string& target);
 // The route the last BuildKeptCopy took.
 CopyRoute LastCopyRoute();
 // How many events the statement deletes, when Delete Events should build the

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "platform/progress/progress.h"
@@ -189,14 +190,19 @@ private:
     int m_fd;
 };
 
+// The name of a partial file beside `target`, six X to be replaced: hidden,
+// and kept short so a long target name still leaves room for the suffix.
+std::string partialTemplate(const std::string& target) {
+    const std::string base = baseOf(target).substr(0, 64);
+    const std::string dir = parentOf(target);
+    return dir + (dir == "/" ? "" : "/") + "." + base + ".part-XXXXXX";
+}
+
 // A temporary file beside the target, removed unless it was renamed into place.
 class TempFile {
 public:
     explicit TempFile(const std::string& target) {
-        // Kept short so a long target name still leaves room for the suffix.
-        std::string base = baseOf(target).substr(0, 64);
-        const std::string dir = parentOf(target);
-        std::string tmpl = dir + (dir == "/" ? "" : "/") + "." + base + ".part-XXXXXX";
+        const std::string tmpl = partialTemplate(target);
         std::vector<char> buf(tmpl.begin(), tmpl.end());
         buf.push_back('\0');
         const int fd = ::mkostemp(buf.data(), O_CLOEXEC);
@@ -420,6 +426,16 @@ FsError errorFromErrno(int errnoValue, const std::string& path) {
         return fail(err::BadFileName, path, errnoValue);
     }
     return fail(numberOf(errnoValue), path, errnoValue);
+}
+
+std::string partialName(const std::string& target) {
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name = partialTemplate(target);
+    std::random_device random;
+    for (size_t i = name.size() - 6; i < name.size(); ++i) {
+        name[i] = letters[random() % (sizeof letters - 1)];
+    }
+    return name;
 }
 
 void copyFile(const std::string& from, const std::string& to) {

@@ -48,6 +48,11 @@ FsError errorFromErrno(int errnoValue, const std::string& path);
 // exclusively (locked) by another process fails with 70.
 void copyFile(const std::string& from, const std::string& to);
 
+// A fresh name for a file to be written beside `target` and then renamed
+// over it, in the form of copyFile's own partial files (".NAME.part-XXXXXX",
+// the X random). The name is not reserved: create it exclusively.
+std::string partialName(const std::string& target);
+
 // Renames (atomically when on one file system). Does not replace an existing
 // target: 58.
 void renameFile(const std::string& from, const std::string& to);

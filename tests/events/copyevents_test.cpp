@@ -25,6 +25,7 @@ class CopyEvents : public events_test::SourceFixture {
 public:
     void TearDown() override {
         dbfiles::setCompactStepHook({});
+        events::setStepHook({});
         fs::injectWriteFault(0);
         // Whatever happened, the source keeps every event and table.
         app::CloseSourceDbs(state, main);
@@ -93,6 +94,46 @@ TEST_F(CopyEvents, RangeKeepsTheEventsFromTheFromDayToMidnightOfTheToDay) {
         EXPECT_EQ(state.EventiDb.DatabaseName(), steps ? "00temp.mdb" : "");
         EXPECT_FALSE(state.EventiDb.isOpen());
     }
+}
+
+TEST_F(CopyEvents, BuiltDirectlyInTheDestinationsFolderWithoutATemporaryCopy) {
+    // Just before it is renamed into place, the file is the one hidden
+    // partial file beside the destination, complete; no 00temp.mdb was made.
+    const std::string out = inWork("out");
+    std::filesystem::create_directory(out);
+    Names workSeen;
+    Names outSeen;
+    Strings partialStamps;
+    events::setStepHook([&](int step) {
+        EXPECT_NE(step, events::CopyStep::Filter);
+        if (step != events::CopyStep::CopyToDest) {
+            return;
+        }
+        workSeen = entries(work);
+        outSeen = entries(out);
+        if (outSeen.size() == 1) {
+            const std::string partial = out + "/" + *outSeen.begin();
+            EXPECT_TRUE(testing_support::intact(partial));
+            partialStamps = stamps(partial);
+        }
+    });
+    events_test::chooseDestination(ui, QString::fromStdString(out + "/march.mdb"));
+
+    events::CopyEvButton_Click(ctx);
+
+    ASSERT_EQ(ui.messages.size(), 1u) << events_test::shown(ui);
+    EXPECT_TRUE(ui.messages[0].text.endsWith("/out/march.mdb completed !"));
+    EXPECT_EQ(events::LastCopyRoute(), events::CopyRoute::Direct);
+    EXPECT_FALSE(workSeen.count("00temp.mdb"));
+    ASSERT_EQ(outSeen.size(), 1u);
+    EXPECT_TRUE(QRegularExpression("^\\.march\\.mdb\\.part-[A-Za-z0-9]{6}$")
+                    .match(QString::fromStdString(*outSeen.begin()))
+                    .hasMatch())
+        << *outSeen.begin();
+    EXPECT_EQ(partialStamps, events_test::marchStamps);
+    EXPECT_EQ(entries(out), Names{"march.mdb"});
+    EXPECT_EQ(stamps(out + "/march.mdb"), events_test::marchStamps);
+    EXPECT_EQ(entries(work), (Names{"operator.mdb", "out"}));
 }
 
 // With ORVANE_DEBUG set, each range copy says which way its file was made.
@@ -320,7 +361,18 @@ INSTANTIATE_TEST_SUITE_P(
                               "as it is\\. Move or rename it, then try again\\.",
                               Names{"MDBNEW.MDB", "operator.mdb"}},
                       Failure{"CopyToDestination", [](CopyEvents&) {}, "missing/dest.mdb",
-                              "Path not found !", Names{"operator.mdb"}}),
+                              "Path not found !", Names{"operator.mdb"}},
+                      // Built directly beside the destination, the file cannot be
+                      // renamed into place: neither it nor a destination stays.
+                      Failure{"PlaceTheBuiltFile",
+                              [](CopyEvents&) {
+                                  events::setStepHook([](int step) {
+                                      if (step == events::CopyStep::CopyToDest) {
+                                          fs::injectWriteFault(EIO);
+                                      }
+                                  });
+                              },
+                              "dest.mdb", "Device I/O error !", Names{"operator.mdb"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CopyEvents, AMissingSourceStopsAtTheFirstCopy) {
