@@ -203,17 +203,23 @@ bool Database::hasTable(const std::string& table, std::string* storedName) const
     return stored.has_value();
 }
 
-long long Database::Execute(const std::string& jetSql, FreedPages freed) {
-    sqlite3* db = handle();
+namespace {
+
+// A DELETE of the dialect as SQLite runs it, `head` standing for its
+// "DELETE" ("DELETE", or "SELECT count(*)" to count the rows it would take),
+// prepared with its literals bound. `subject` ends up naming the table as
+// stored.
+StatementPtr prepareDelete(sqlite3* db, const std::string& path, const std::string& jetSql,
+                           const std::string& head, Subject& subject) {
     DeleteStatement statement = parseDelete(jetSql);
-    Subject subject{m_path, statement.table};
+    subject = Subject{path, statement.table};
     auto table = findTable(db, statement.table, subject);
     if (!table) {
         throw DbError(err::TableNotFound,
-                      "Table '" + statement.table + "' not found in '" + m_path + "'.");
+                      "Table '" + statement.table + "' not found in '" + path + "'.");
     }
     subject.table = *table;
-    std::string sql = "DELETE FROM " + quoteIdentifier(*table);
+    std::string sql = head + " FROM " + quoteIdentifier(*table);
     Translation where;
     if (statement.where) {
         auto columns = tableColumns(db, *table, subject);
@@ -224,6 +230,15 @@ long long Database::Execute(const std::string& jetSql, FreedPages freed) {
     }
     StatementPtr stmt = prepare(db, sql, subject);
     bindParameters(stmt.get(), where.parameters);
+    return stmt;
+}
+
+}  // namespace
+
+long long Database::Execute(const std::string& jetSql, FreedPages freed) {
+    sqlite3* db = handle();
+    Subject subject;
+    StatementPtr stmt = prepareDelete(db, m_path, jetSql, "DELETE", subject);
     // Zeroing every freed byte makes deleting most of a file cost as much as
     // writing it all again; the connection's own setting is put back after.
     std::optional<SecureDeleteOff> fast;
@@ -248,25 +263,8 @@ long long Database::Execute(const std::string& jetSql, FreedPages freed) {
 
 long long Database::Matching(const std::string& jetSql) const {
     sqlite3* db = handle();
-    DeleteStatement statement = parseDelete(jetSql);
-    Subject subject{m_path, statement.table};
-    auto table = findTable(db, statement.table, subject);
-    if (!table) {
-        throw DbError(err::TableNotFound,
-                      "Table '" + statement.table + "' not found in '" + m_path + "'.");
-    }
-    subject.table = *table;
-    std::string sql = "SELECT count(*) FROM " + quoteIdentifier(*table);
-    Translation where;
-    if (statement.where) {
-        auto columns = tableColumns(db, *table, subject);
-        where = translate(*statement.where, [&](const std::string& name) {
-            return resolveColumn(columns, name, subject);
-        });
-        sql += " WHERE " + where.sql;
-    }
-    StatementPtr stmt = prepare(db, sql, subject);
-    bindParameters(stmt.get(), where.parameters);
+    Subject subject;
+    StatementPtr stmt = prepareDelete(db, m_path, jetSql, "SELECT count(*)", subject);
     return step(stmt.get(), subject) ? sqlite3_column_int64(stmt.get(), 0) : 0;
 }
 
