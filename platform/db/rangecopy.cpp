@@ -381,11 +381,14 @@ private:
             // The rows come in rowid order, so how far the read is through
             // the table's rowids is the progress: two lookups, where counting
             // the kept rows first would cost a few percent of the copy.
-            auto bounds =
-                prepare(m_source.handle(), "SELECT min(rowid), max(rowid) FROM " + quoted, subject);
-            if (step(bounds.get(), subject)) {
-                m_firstRowid = sqlite3_column_int64(bounds.get(), 0);
-                span = sqlite3_column_int64(bounds.get(), 1) - m_firstRowid + 1;
+            // Each in its own statement: SQLite answers a lone min() or max()
+            // of the rowid with one seek, but both together by reading the
+            // whole table (a third of a second at 5 million events).
+            auto first = prepare(m_source.handle(), "SELECT min(rowid) FROM " + quoted, subject);
+            auto last = prepare(m_source.handle(), "SELECT max(rowid) FROM " + quoted, subject);
+            if (step(first.get(), subject) && step(last.get(), subject)) {
+                m_firstRowid = sqlite3_column_int64(first.get(), 0);
+                span = sqlite3_column_int64(last.get(), 0) - m_firstRowid + 1;
             }
             progress::total(span);
             progress::checkpoint();
