@@ -7,8 +7,6 @@
 
 #include <QDialog>
 #include <QLineEdit>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QPushButton>
 #include <filesystem>
 #include <functional>
@@ -22,6 +20,7 @@
 #include "operators/oper1.h"
 #include "tests/support/flowenv.h"
 #include "tests/support/peek.h"
+#include "tests/support/program.h"
 #include "tools/sampledb.h"
 
 namespace {
@@ -253,34 +252,8 @@ TEST(AuditedCommands, TheOperatorIsTheOneLoggedInForTheSource) {
 
 // --- The command line, as the real program --------------------------------
 
-struct Outcome {
-    int code = -1;
-    QString err;
-};
-
-Outcome dbm(const std::string& dir, const QStringList& args) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LANG", "LC_TIME"}) {
-        env.remove(QString::fromLatin1(name));
-    }
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(QString::fromStdString(dir));
-    p.start(QStringLiteral(ORVANE_DBM), args);
-    Outcome r;
-    if (!p.waitForStarted(10000)) {
-        return r;
-    }
-    p.closeWriteChannel();
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished(5000);
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
+testing_support::ProgramRun dbm(const std::string& dir, const QStringList& args) {
+    return testing_support::runProgram(QStringLiteral(ORVANE_DBM), dir, args);
 }
 
 TEST(AuditedCommands, EveryCommandOfTheCommandLineLeavesOneLine) {
@@ -334,7 +307,7 @@ TEST(AuditedCommands, EveryCommandOfTheCommandLineLeavesOneLine) {
         ::chmod(dir.file("admin.pw").c_str(), 0600);
         ::chmod(dir.file("guest.pw").c_str(), 0600);
 
-        const Outcome r = dbm(dir.path(), c.args);
+        const auto r = dbm(dir.path(), c.args);
         EXPECT_EQ(r.code, c.code) << r.err.toStdString();
         expectOneLine(dir.path(), c.expected);
     }

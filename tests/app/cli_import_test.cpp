@@ -3,13 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <filesystem>
 #include <string>
 
 #include "tests/support/jetfiles.h"
 #include "tests/support/peek.h"
+#include "tests/support/program.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -19,44 +18,14 @@ using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
-struct Outcome {
-    int code = -1;
-    QString out;
-    QString err;
-};
+using Outcome = testing_support::ProgramRun;
 
-// The program in `dir`, no display, standard input a closed pipe (so never a
-// terminal to ask on). Bounded in time.
 Outcome dbm(const std::string& dir, const QStringList& args) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        env.remove(QString::fromLatin1(name));
-    }
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(QString::fromStdString(dir));
-    p.start(QStringLiteral(ORVANE_DBM), args);
-    Outcome run;
-    if (!p.waitForStarted(10000)) {
-        ADD_FAILURE() << "orvane-dbm did not start";
-        return run;
-    }
-    p.closeWriteChannel();
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished(5000);
-        ADD_FAILURE() << "orvane-dbm did not finish: " << args.join(' ').toStdString();
-        return run;
-    }
-    run.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    run.out = QString::fromUtf8(p.readAllStandardOutput());
-    run.err = QString::fromUtf8(p.readAllStandardError());
-    return run;
+    return testing_support::runProgram(QStringLiteral(ORVANE_DBM), dir, args);
 }
 
 std::string show(const Outcome& r) {
-    return "exit " + std::to_string(r.code) + "\nstdout: " + r.out.toStdString() +
-           "\nstderr: " + r.err.toStdString();
+    return testing_support::describe(r);
 }
 
 TEST(CliImport, PrintsEveryTableAndCheckPassesOnTheResult) {

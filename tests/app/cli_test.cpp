@@ -8,7 +8,6 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <filesystem>
 #include <string>
@@ -23,6 +22,7 @@
 #include "operators/oper1.h"
 #include "tests/support/fakemain.h"
 #include "tests/support/peek.h"
+#include "tests/support/program.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testui.h"
 #include "tools/sampledb.h"
@@ -33,51 +33,14 @@ using testing_support::query;
 using testing_support::queryNumber;
 using testing_support::TempDir;
 
-struct Result {
-    int code = -1;
-    QString out;
-    QString err;
-};
+using Result = testing_support::ProgramRun;
 
-// No display of any kind, and United States dates.
-QProcessEnvironment noDisplay() {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LANG", "LC_TIME"}) {
-        env.remove(QString::fromLatin1(name));
-    }
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    return env;
-}
-
-// Runs the program in `dir` with no display at all, feeding `input` to its
-// standard input (a pipe, so never a terminal). Bounded in time.
 Result dbm(const std::string& dir, const QStringList& args, const QByteArray& input = {}) {
-    QProcess p;
-    p.setProcessEnvironment(noDisplay());
-    p.setWorkingDirectory(QString::fromStdString(dir));
-    p.start(QStringLiteral(ORVANE_DBM), args);
-    Result run;
-    if (!p.waitForStarted(10000)) {
-        ADD_FAILURE() << "orvane-dbm did not start";
-        return run;
-    }
-    p.write(input);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished(5000);
-        ADD_FAILURE() << "orvane-dbm did not finish: " << args.join(' ').toStdString();
-        return run;
-    }
-    run.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    run.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    run.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return run;
+    return testing_support::runProgram(QStringLiteral(ORVANE_DBM), dir, args, input);
 }
 
 std::string show(const Result& r) {
-    return "exit " + std::to_string(r.code) + "\nstdout: " + r.out.toStdString() +
-           "\nstderr: " + r.err.toStdString();
+    return testing_support::describe(r);
 }
 
 const std::vector<std::string> kEdges = {"2001-02-28 23:59:59", "2001-03-01 00:00:00",
@@ -337,7 +300,7 @@ TEST_F(CliTest, DeleteAsksOnTheTerminal) {
                             "--operators empty-operators.mdb";
     for (const char* answer : {"n\n", "y\n"}) {
         QProcess p;
-        p.setProcessEnvironment(noDisplay());
+        p.setProcessEnvironment(testing_support::noDisplayEnvironment());
         p.setWorkingDirectory(qfile(""));
         p.start(script, {"-q", "-e", "-c", command, "/dev/null"});
         ASSERT_TRUE(p.waitForStarted(10000));
@@ -370,7 +333,7 @@ TEST_F(CliTest, ProgressBarOnATerminalOnly) {
         GTEST_SKIP() << "no script(1) to run the program on a terminal";
     }
     QProcess p;
-    p.setProcessEnvironment(noDisplay());
+    p.setProcessEnvironment(testing_support::noDisplayEnvironment());
     p.setWorkingDirectory(qfile(""));
     p.start(script, {"-q", "-e", "-c", QStringLiteral(ORVANE_DBM) + " copy events.mdb copy.mdb",
                      "/dev/null"});

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <string>
+
+namespace testing_support {
+
+// What a program run as a real process did.
+struct ProgramRun {
+    int code = -1;  // -1: it did not start, did not finish or crashed
+    QString out;
+    QString err;
+};
+
+// This process's environment without any display and with the C locale
+// (United States dates).
+QProcessEnvironment noDisplayEnvironment();
+
+// Runs `program` in `dir` with no display of any kind and the C locale
+// (United States dates), `input` on its standard input, which is then closed
+// (a pipe, so never a terminal to ask on). Bounded in time: a program that
+// does not start or finish fails the test and is killed.
+ProgramRun runProgram(const QString& program, const std::string& dir, const QStringList& args,
+                      const QByteArray& input = {});
+
+// The exit code and both outputs, for a failure's message.
+std::string describe(const ProgramRun& run);
+
+}  // namespace testing_support
