@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 
@@ -225,6 +229,35 @@ TEST(DataSource, ClosedDatabaseIsOneFile) {
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"events.mdb"});
     EXPECT_EQ(dbtest::rows(path, "PRAGMA journal_mode"), std::vector<std::string>{"delete"});
     EXPECT_EQ(dbtest::stamps(path), std::vector<std::string>{"2001-03-01 00:00:00"});
+}
+
+// A file that is there but may not be read is no missing file: the operator
+// must hear about the permission, not look for a file that exists. As root
+// every file may be read, so the open is tried by a child that gave up root.
+TEST(OpenFailure, AFileThatExistsButMayNotBeReadIsAPermissionError) {
+    TempDir dir;
+    const std::string path = dir.file("events.mdb");
+    dbtest::createDb(path, "CREATE TABLE eventi(id INTEGER PRIMARY KEY, dataevento TEXT)");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(30);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            ::_exit(100);
+        }
+        const int number = failureOf([&] { db::Database(path, {}); }).number;
+        ::_exit(number == db::err::NoPermission ? 0 : number == db::err::FileNotFound ? 1 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 100) {
+        GTEST_SKIP() << "cannot give up root here";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reported as not found; 2: another error";
 }
 
 }  // namespace
