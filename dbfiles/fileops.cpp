@@ -209,12 +209,12 @@ int compact(std::vector<std::string> keep, const std::string& path, const Build&
             if (workName) {
                 work.expect(workName, made);
             }
-            // Atomic: the path holds the old file or the new one, never neither.
+            // Atomic: the path holds the old file or the new one, never neither;
+            // durable too (replaceFile syncs the folder).
             fs::replaceFile(kCompacted, target);
             if (reached) {
                 reached->replaced = true;
             }
-            fs::syncParentDir(target);
             work.remove(kCompacted);
             if (workName) {
                 work.settle(workName);

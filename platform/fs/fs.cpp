@@ -198,6 +198,20 @@ std::string partialTemplate(const std::string& target) {
     return dir + (dir == "/" ? "" : "/") + "." + base + ".part-XXXXXX";
 }
 
+// Whether two paths lie in one folder, however the folder is spelt ("." and
+// the current directory's full name): one sync of it then covers both.
+bool sameFolder(const std::string& a, const std::string& b) {
+    const std::string da = parentOf(a);
+    const std::string db = parentOf(b);
+    if (da == db) {
+        return true;
+    }
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(da.c_str(), &sa) == 0 && ::stat(db.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 // A temporary file beside the target, removed unless it was renamed into place.
 class TempFile {
 public:
@@ -478,7 +492,7 @@ void replaceFile(const std::string& from, const std::string& to) {
     }
     if (::rename(from.c_str(), to.c_str()) == 0) {
         syncParentDir(to);
-        if (parentOf(from) != parentOf(to)) {
+        if (!sameFolder(from, to)) {
             syncParentDir(from);
         }
         return;
