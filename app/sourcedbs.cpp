@@ -34,12 +34,4 @@ bool RefreshSourceDbsReported(const Context& ctx) {
     return false;
 }
 
-MainHourglass::MainHourglass(MainView& main) : m_main(main) {
-    m_main.setPointer(gui::PointerHourglass);
-}
-
-MainHourglass::~MainHourglass() {
-    m_main.setPointer(gui::PointerDefault);
-}
-
 }  // namespace app

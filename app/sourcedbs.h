@@ -27,17 +27,4 @@ bool CloseSourceDbsReported(const Context& ctx);
 // disabled. True when they opened.
 bool RefreshSourceDbsReported(const Context& ctx);
 
-// Shows the hourglass on the main window for its lifetime, so every way out
-// of a command puts the default pointer back.
-class MainHourglass {
-public:
-    explicit MainHourglass(MainView& main);
-    ~MainHourglass();
-    MainHourglass(const MainHourglass&) = delete;
-    MainHourglass& operator=(const MainHourglass&) = delete;
-
-private:
-    MainView& m_main;
-};
-
 }  // namespace app

@@ -124,7 +124,6 @@ std::optional<accessdb::ImportResult> ImportAccessFile(const app::Context& ctx,
     // appeared since is still never replaced unasked.
     const bool replace = QFileInfo::exists(dest);
     try {
-        app::MainHourglass hourglass(ctx.main);
         accessdb::ImportResult result;
         ctx.ui.runWork([&] {
             int table = 0;

@@ -55,7 +55,6 @@ void showSelection(const app::Context& ctx, short mode) {
 }  // namespace
 
 void SSCommand1_Click(const app::Context& ctx) {
-    app::MainHourglass hourglass(ctx.main);
     // The dialog's Select writes the line of the file chosen; this one is
     // written only when the dialog was left without a choice.
     app::AuditScope audit(QStringLiteral("select"), {});
@@ -77,7 +76,6 @@ void SSCommand1_Click(const app::Context& ctx) {
 }
 
 void CompactButton_Click(const app::Context& ctx) {
-    app::MainHourglass hourglass(ctx.main);
     app::runReported(ctx.ui, [&] {
         app::CloseSourceDbsReported(ctx);
         const QString source = ctx.main.sourceCaption();
@@ -91,7 +89,6 @@ void CompactButton_Click(const app::Context& ctx) {
 }
 
 void CompButton_Click(const app::Context& ctx) {
-    app::MainHourglass hourglass(ctx.main);
     app::AuditScope audit(QStringLiteral("compact"), {});
     audit.cancelled();  // unless the dialog's Compact writes the line
     app::runReported(ctx.ui, [&] {
@@ -109,7 +106,6 @@ void CompButton_Click(const app::Context& ctx) {
 }
 
 void RepairButton_Click(const app::Context& ctx) {
-    app::MainHourglass hourglass(ctx.main);
     app::AuditScope audit(QStringLiteral("repair"), {});
     audit.cancelled();  // unless the dialog's Repair writes the line
     app::runReported(ctx.ui, [&] {

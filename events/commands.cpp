@@ -252,7 +252,8 @@ void CopyEventsToDestination(const app::Context& ctx) {
         return;
     }
     {
-        app::MainHourglass hourglass(ctx.main);
+        // One progress dialog from the first copy to the last.
+        gui::ProgressSession oneDialog(ctx.ui);
         underWorkFiles(ctx, keptFiles(ctx, dest), [&](dbfiles::WorkFiles& work) {
             if (app::CloseSourceDbsReported(ctx)) {
                 if (all) {
@@ -374,7 +375,8 @@ void DeleteButton_Click(const app::Context& ctx) {
         done = QStringLiteral("Delete of all events completed !");
     }
     if (ctx.ui.message(question, gui::Icon::Question, gui::Buttons::OkCancel) == gui::Answer::Ok) {
-        app::MainHourglass hourglass(ctx.main);
+        // One progress dialog for the delete and the compaction.
+        gui::ProgressSession oneDialog(ctx.ui);
         const QString source = ctx.main.sourceCaption();
         // The engine writes a journal beside the source: a name with no room
         // for it would fail half way, so it is refused before anything.

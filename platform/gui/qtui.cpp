@@ -64,6 +64,14 @@ QMessageBox::Icon boxIcon(Icon icon) {
 
 QtUi::QtUi(QString title, QIcon icon) : m_title(std::move(title)), m_icon(std::move(icon)) {}
 
+void QtUi::closeProgress() {
+    // A box or dialog of the command follows: the progress of its works so
+    // far is not left up under or beside it.
+    if (m_session) {
+        m_session->closeDialog();
+    }
+}
+
 QtUi::~QtUi() {
     if (m_overriding && QApplication::instance()) {
         QApplication::restoreOverrideCursor();
@@ -72,20 +80,16 @@ QtUi::~QtUi() {
 
 Answer QtUi::message(const QString& text, Icon icon, Buttons buttons) {
     // A message waits for the operator, not the other way round: the normal
-    // pointer over it even while a command holds the hourglass.
+    // pointer over it and over every window behind it, whatever pointer a
+    // window or the screen has meanwhile. The override is stacked, so what
+    // was there before is back once the box is answered.
     struct NormalPointer {
-        explicit NormalPointer(bool busy) : on(busy) {
-            if (on) {
-                QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
-            }
-        }
-        ~NormalPointer() {
-            if (on) {
-                QApplication::restoreOverrideCursor();
-            }
-        }
-        bool on;
-    } normal(m_overriding);
+        NormalPointer() { QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor)); }
+        ~NormalPointer() { QApplication::restoreOverrideCursor(); }
+        NormalPointer(const NormalPointer&) = delete;
+        NormalPointer& operator=(const NormalPointer&) = delete;
+    } normal;
+    closeProgress();
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(m_title);
     box.setWindowIcon(m_icon);
@@ -140,12 +144,39 @@ void QtUi::setPointer(QWidget& window, int code) {
 }
 
 int QtUi::showModal(QDialog& dialog) {
+    closeProgress();
     return dialog.exec();
 }
 
 void QtUi::runWork(const std::function<void()>& work) {
+    if (progress::current()) {
+        work();  // inside work already followed, under its pointer
+        return;
+    }
+    BusyPointer busy(*this);
+    // The dialog answers the operator: the pointer says busy, yet that
+    // Cancel can be pressed.
+    const auto busyButAnswering = [](ProgressDialog&) {
+        QApplication::changeOverrideCursor(QCursor(Qt::BusyCursor));
+    };
+    if (m_session) {
+        m_session->run(work, busyButAnswering);
+        return;
+    }
     progress::Tracker tracker;
-    runOnWorker(work, tracker, QApplication::activeWindow());
+    runOnWorker(work, tracker, QApplication::activeWindow(), busyButAnswering);
+}
+
+void QtUi::beginProgressSession() {
+    if (m_sessionDepth++ == 0) {
+        m_session = std::make_unique<WorkSession>(QApplication::activeWindow());
+    }
+}
+
+void QtUi::endProgressSession() {
+    if (m_sessionDepth > 0 && --m_sessionDepth == 0) {
+        m_session.reset();
+    }
 }
 
 }  // namespace gui

@@ -2,10 +2,13 @@
 
 #include <QIcon>
 #include <QString>
+#include <memory>
 
 #include "platform/gui/ui.h"
 
 namespace gui {
+
+class WorkSession;
 
 // The desktop seam on Qt: message boxes with the application's title and
 // icon, the system beep, the override cursor as the screen-wide pointer.
@@ -24,12 +27,20 @@ public:
     int showModal(QDialog& dialog) override;
     // On a worker thread, with the progress dialog after half a second.
     void runWork(const std::function<void()>& work) override;
+    // One progress dialog across the works of the session, closed before
+    // every message box and dialog shown meanwhile.
+    void beginProgressSession() override;
+    void endProgressSession() override;
 
 private:
+    void closeProgress();
+
     QString m_title;
     QIcon m_icon;
     int m_screenPointer = PointerDefault;
     bool m_overriding = false;  // an override cursor of ours is in place
+    std::unique_ptr<WorkSession> m_session;
+    int m_sessionDepth = 0;
 };
 
 }  // namespace gui

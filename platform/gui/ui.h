@@ -23,7 +23,8 @@ class Ui {
 public:
     virtual ~Ui() = default;
 
-    // A modal message box with the application's title. With OkCancel, OK is
+    // A modal message box with the application's title, under the normal
+    // pointer whatever pointer is set meanwhile. With OkCancel, OK is
     // the default button and closing the box answers Cancel. With YesNo, No
     // is the default (the question guards something that cannot be undone)
     // and Escape or closing the box answers No.
@@ -45,8 +46,51 @@ public:
     // stopped it. The work reports its steps and checks for a cancel through
     // progress::; it must not touch a widget or the Ui. The desktop runs it
     // off the window's thread, so the windows keep painting, and shows its
-    // progress with a Cancel button. This default runs it here, unfollowed.
-    virtual void runWork(const std::function<void()>& work) { work(); }
+    // progress with a Cancel button. The hourglass shows while the work runs,
+    // and only then: the pointer that was there before is back when it ends,
+    // so no question or message of the command is asked under it. This
+    // default runs it here, unfollowed, under the screen-wide hourglass.
+    virtual void runWork(const std::function<void()>& work);
+
+    // The works of one command in a row (a copy, then a compaction, then...)
+    // show as one: one progress display from the first work to the last,
+    // closed before any message box. Nested sessions are one. See
+    // ProgressSession. This default shows none.
+    virtual void beginProgressSession() {}
+    virtual void endProgressSession() {}
 };
+
+// The screen-wide hourglass for its lifetime; the pointer that was there
+// before is back after it, whichever way the scope is left.
+class BusyPointer {
+public:
+    explicit BusyPointer(Ui& ui) : m_ui(ui), m_saved(ui.screenPointer()) {
+        m_ui.setScreenPointer(PointerHourglass);
+    }
+    ~BusyPointer() { m_ui.setScreenPointer(m_saved); }
+    BusyPointer(const BusyPointer&) = delete;
+    BusyPointer& operator=(const BusyPointer&) = delete;
+
+private:
+    Ui& m_ui;
+    int m_saved;
+};
+
+// One progress display for the works of a command run within its lifetime.
+class ProgressSession {
+public:
+    explicit ProgressSession(Ui& ui) : m_ui(ui) { m_ui.beginProgressSession(); }
+    ~ProgressSession() { m_ui.endProgressSession(); }
+    ProgressSession(const ProgressSession&) = delete;
+    ProgressSession& operator=(const ProgressSession&) = delete;
+
+private:
+    Ui& m_ui;
+};
+
+inline void Ui::runWork(const std::function<void()>& work) {
+    BusyPointer busy(*this);
+    work();
+}
 
 }  // namespace gui

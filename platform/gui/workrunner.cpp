@@ -41,7 +41,7 @@ progress::Tracker* runningWork() {
 
 ProgressDialog::ProgressDialog(progress::Tracker& tracker, QWidget* parent)
     : QDialog(parent),
-      m_tracker(tracker),
+      m_tracker(&tracker),
       m_label(new QLabel(this)),
       m_bar(new QProgressBar(this)),
       m_cancel(new QPushButton(QStringLiteral("Cancel"), this)) {
@@ -66,8 +66,21 @@ ProgressDialog::ProgressDialog(progress::Tracker& tracker, QWidget* parent)
     update();
 }
 
+void ProgressDialog::follow(progress::Tracker& tracker) {
+    m_tracker = &tracker;
+    update();
+}
+
+void ProgressDialog::pause() {
+    m_tracker = nullptr;
+    m_cancel->setEnabled(false);
+}
+
 void ProgressDialog::update() {
-    const progress::Tracker::Snapshot now = m_tracker.snapshot();
+    if (!m_tracker) {
+        return;
+    }
+    const progress::Tracker::Snapshot now = m_tracker->snapshot();
     QString words = QString::fromStdString(now.words);
     if (words.isEmpty()) {
         words = QStringLiteral("Working");
@@ -97,8 +110,10 @@ void ProgressDialog::finish() {
 }
 
 void ProgressDialog::cancel() {
-    m_tracker.requestCancel();
-    update();
+    if (m_tracker) {
+        m_tracker->requestCancel();
+        update();
+    }
 }
 
 void ProgressDialog::reject() {
@@ -121,15 +136,15 @@ void ProgressDialog::closeEvent(QCloseEvent* event) {
     reject();
 }
 
-void runOnWorker(const std::function<void()>& work, progress::Tracker& tracker, QWidget* parent,
-                 const std::function<void(ProgressDialog&)>& onShown) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread() || progress::current()) {
-        progress::Scope scope(progress::current() ? progress::current() : &tracker);
-        work();
-        return;
-    }
+namespace {
 
+// Runs `work` on a thread of its own with `tracker` as its sink while this
+// thread handles events. `dialog` is the progress dialog, up already or made
+// here once the work (with `waitedMs` before it) has lasted the delay; it is
+// left up, paused, for the caller to close or reuse.
+void runFollowed(const std::function<void()>& work, progress::Tracker& tracker, QWidget* parent,
+                 const std::function<void(ProgressDialog&)>& onUp,
+                 std::unique_ptr<ProgressDialog>& dialog, qint64& waitedMs) {
     Running running(tracker);
     std::exception_ptr failure;
     std::atomic<bool> over{false};
@@ -146,16 +161,14 @@ void runOnWorker(const std::function<void()>& work, progress::Tracker& tracker, 
     QEventLoop loop;
     QTimer poll;
     poll.setInterval(25);
-    std::unique_ptr<ProgressDialog> dialog;
     QElapsedTimer clock;
     clock.start();
-    bool shown = false;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
         if (over.load()) {
             loop.quit();
             return;
         }
-        if (!shown && clock.elapsed() >= kProgressDelayMs) {
+        if (!dialog && waitedMs + clock.elapsed() >= kProgressDelayMs) {
             loop.quit();  // on to the second part, with the dialog up
             return;
         }
@@ -164,27 +177,90 @@ void runOnWorker(const std::function<void()>& work, progress::Tracker& tracker, 
         }
     });
     poll.start();
-    // Until the dialog is up nothing blocks the windows, so the operator's
-    // clicks and keys wait (they reach the windows afterwards, where the
-    // modal dialog turns them away); painting and timers go on.
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (!over.load()) {
-        dialog = std::make_unique<ProgressDialog>(tracker, parent);
-        dialog->show();
-        shown = true;
-        if (onShown) {
-            onShown(*dialog);
+    if (dialog) {
+        dialog->follow(tracker);
+        if (onUp) {
+            onUp(*dialog);
         }
+    } else {
+        // Until the dialog is up nothing blocks the windows, so the
+        // operator's clicks and keys wait (they reach the windows afterwards,
+        // where the modal dialog turns them away); painting and timers go on.
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
         if (!over.load()) {
-            loop.exec();
+            dialog = std::make_unique<ProgressDialog>(tracker, parent);
+            dialog->show();
+            if (onUp) {
+                onUp(*dialog);
+            }
+        } else {
+            waitedMs += clock.elapsed();
         }
-        dialog->finish();
+    }
+    if (dialog && !over.load()) {
+        loop.exec();
+    }
+    if (dialog) {
+        dialog->update();
+        dialog->pause();
     }
     poll.stop();
     worker.join();
     if (failure) {
         std::rethrow_exception(failure);
     }
+}
+
+bool runsInPlace() {
+    QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() != app->thread() || progress::current();
+}
+
+}  // namespace
+
+void runOnWorker(const std::function<void()>& work, progress::Tracker& tracker, QWidget* parent,
+                 const std::function<void(ProgressDialog&)>& onShown) {
+    if (runsInPlace()) {
+        progress::Scope scope(progress::current() ? progress::current() : &tracker);
+        work();
+        return;
+    }
+    std::unique_ptr<ProgressDialog> dialog;
+    qint64 waited = 0;
+    struct Close {
+        std::unique_ptr<ProgressDialog>& dialog;
+        ~Close() {
+            if (dialog) {
+                dialog->finish();
+            }
+        }
+    } close{dialog};
+    runFollowed(work, tracker, parent, onShown, dialog, waited);
+}
+
+WorkSession::WorkSession(QWidget* parent) : m_parent(parent) {}
+
+WorkSession::~WorkSession() {
+    closeDialog();
+}
+
+void WorkSession::run(const std::function<void()>& work,
+                      const std::function<void(ProgressDialog&)>& onUp) {
+    progress::Tracker tracker;
+    if (runsInPlace()) {
+        progress::Scope scope(progress::current() ? progress::current() : &tracker);
+        work();
+        return;
+    }
+    runFollowed(work, tracker, m_parent, onUp, m_dialog, m_waitedMs);
+}
+
+void WorkSession::closeDialog() {
+    if (m_dialog) {
+        m_dialog->finish();
+        m_dialog.reset();
+    }
+    m_waitedMs = 0;
 }
 
 }  // namespace gui

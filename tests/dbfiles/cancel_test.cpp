@@ -2,6 +2,9 @@
 // nothing lost, nothing left, one message, and the command works again.
 #include <gtest/gtest.h>
 
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -9,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "dbfiles/commands.h"
 #include "dbfiles/destfile.h"
 #include "dbfiles/fileops.h"
 #include "platform/gui/workrunner.h"
@@ -133,6 +137,58 @@ TEST(CancelCopyDataBase, LeavesTheDestinationAsItWasAndTheSourceOpen) {
             EXPECT_EQ(readFile(env.dir.file("copy.mdb")), source);
             expectMonotonicToTheEnd(env.ui.reports);
         }
+    }
+}
+
+// Repair through the selection dialog, stopped as it begins to rebuild and
+// at the last safe point before the original is replaced: the file is as it
+// was, no work file is left, the dialog closes with the one message under the
+// normal pointer, the earlier source is open again, and a second repair works.
+TEST(CancelRepair, ThroughTheSelectionDialogKeepsTheFileAsItWas) {
+    const CancelPoint points[] = {{"Repairing", 0}, {"Replacing the file", 0}};
+    for (const CancelPoint& point : points) {
+        SCOPED_TRACE(point.words);
+        Env env;
+        env.makeOperators();
+        makeEvents(env.dir.file("source.mdb"), 10);
+        env.selectSource(env.path("source.mdb"));
+        makeEvents(env.dir.file("damaged.mdb"), 300);
+        const std::string before = readFile(env.dir.file("damaged.mdb"));
+        const auto names = entriesOf(env.dir.path());
+        const QString chosen = env.path("damaged.mdb");
+        bool closed = false;
+        const auto choose = [&](QDialog& d) {
+            d.findChild<QLineEdit*>("NomeFile")->setText(chosen);
+            d.findChild<QPushButton*>("SelectFile")->click();
+            closed = !d.isVisible();
+        };
+
+        env.ui.onModal(choose);
+        env.ui.cancelAt(point.words, point.report);
+        dbfiles::RepairButton_Click(env.ctx);
+
+        EXPECT_TRUE(env.ui.lastCancelHonoured);
+        EXPECT_TRUE(closed);
+        ASSERT_EQ(env.ui.messages.size(), 1u);
+        EXPECT_EQ(env.ui.messages[0].text, kCancelled);
+        EXPECT_EQ(env.ui.messages[0].icon, gui::Icon::Information);
+        EXPECT_EQ(env.ui.messages[0].screenPointer, gui::PointerDefault);
+        EXPECT_EQ(env.ui.screenPointer(), gui::PointerDefault);
+        EXPECT_EQ(readFile(env.dir.file("damaged.mdb")), before);
+        EXPECT_EQ(entriesOf(env.dir.path()), names);
+        EXPECT_TRUE(env.state.EventiDbs.isOpen());
+        EXPECT_EQ(env.state.EventiDbs.DatabaseName(), env.dir.file("source.mdb"));
+
+        env.ui.clear();
+        env.ui.onModal(choose);
+        dbfiles::RepairButton_Click(env.ctx);
+        ASSERT_EQ(env.ui.messages.size(), 1u);
+        EXPECT_TRUE(env.ui.messages[0].text.startsWith("Repair of " + chosen + " completed !"));
+        EXPECT_EQ(countEvents(env.dir.file("damaged.mdb")), 300);
+        // A repair done keeps the original beside the file; no work file.
+        auto withBackup = names;
+        withBackup.insert("damaged.mdb.bak");
+        EXPECT_EQ(entriesOf(env.dir.path()), withBackup);
     }
 }
 

@@ -9,12 +9,14 @@
 #include <functional>
 
 #include "tests/dbfiles/fixture.h"
+#include "tests/support/pointers.h"
 
 namespace {
 
 using dbfiles_test::countEvents;
 using dbfiles_test::Env;
 using dbfiles_test::makeEvents;
+using testing_support::expectHourglassOnlyDuringWork;
 using testing_support::readFile;
 using testing_support::writeFile;
 namespace sfs = std::filesystem;
@@ -59,7 +61,7 @@ TEST(SelectDatabase, MakesTheChosenFileTheSourceEvenWhenItIsTheSameAgain) {
         EXPECT_EQ(env.main.captionHistory, (std::vector<QString>{QString(), path}));
         EXPECT_TRUE(sourceOpen(env));
         EXPECT_TRUE(env.ui.messages.empty());
-        EXPECT_EQ(env.main.pointers, kHourglassThenDefault);
+        expectHourglassOnlyDuringWork(env.main, env.ui, false);
     }
 }
 
@@ -100,7 +102,7 @@ TEST(SelectDatabase, CancelledOrFailedChoiceKeepsThePreviousSourceOpen) {
         EXPECT_TRUE(env.main.captionHistory.empty());
         EXPECT_EQ(env.state.EventiDbs.DatabaseName(), env.dir.file("previous.mdb"));
         EXPECT_TRUE(sourceOpen(env));
-        EXPECT_EQ(env.main.pointers, kHourglassThenDefault);
+        expectHourglassOnlyDuringWork(env.main, env.ui, false);
     }
 }
 
@@ -114,7 +116,7 @@ TEST(SelectDatabase, CancelledWithoutAnEarlierSourceOpensNothing) {
     EXPECT_TRUE(env.ui.messages.empty());
     EXPECT_FALSE(env.state.OperatoriDbs.isOpen());
     EXPECT_FALSE(env.state.EventiDbs.isOpen());
-    EXPECT_EQ(env.main.pointers, kHourglassThenDefault);
+    expectHourglassOnlyDuringWork(env.main, env.ui, false);
 }
 
 TEST(SelectDatabase, APreviousSourceThatCannotBeReopenedIsReportedAndDeselected) {
@@ -135,7 +137,7 @@ TEST(SelectDatabase, APreviousSourceThatCannotBeReopenedIsReportedAndDeselected)
     // An empty label disables the commands that need an open source.
     EXPECT_EQ(env.main.captionHistory, std::vector<QString>{QString()});
     EXPECT_FALSE(env.state.OperatoriDbs.isOpen());
-    EXPECT_EQ(env.main.pointers, kHourglassThenDefault);
+    expectHourglassOnlyDuringWork(env.main, env.ui, false);
 }
 
 // --- Names the dialog refuses -------------------------------------------------
@@ -190,7 +192,7 @@ TEST(CompactButton, CompactsTheSourceAndOpensItAgain) {
     EXPECT_EQ(env.ui.messages[0].icon, gui::Icon::Information);
     EXPECT_LT(sfs::file_size(db), sizeBefore);
     EXPECT_TRUE(sourceOpen(env));
-    EXPECT_EQ(env.main.pointers, kHourglassThenDefault);
+    expectHourglassOnlyDuringWork(env.main, env.ui, true);
 }
 
 TEST(CompactButton, AFailureToReopenIsReportedAndTheSourceDeselected) {
@@ -208,7 +210,7 @@ TEST(CompactButton, AFailureToReopenIsReportedAndTheSourceDeselected) {
     EXPECT_TRUE(env.ui.messages[1].text.contains("operator.mdb"));
     EXPECT_EQ(env.main.captionHistory, std::vector<QString>{QString()});
     EXPECT_FALSE(env.state.EventiDbs.isOpen());
-    EXPECT_EQ(env.main.pointers, kHourglassThenDefault);
+    expectHourglassOnlyDuringWork(env.main, env.ui, true);
     EXPECT_EQ(countEvents(env.dir.file("events.mdb")), 100);
 }
 
@@ -234,7 +236,7 @@ TEST(CompButton, CompactsAChosenFileAndLeavesTheSourceAsItWas) {
     EXPECT_EQ(countEvents(env.dir.file("archive/OLD.MDB")), 40);
     EXPECT_TRUE(sourceOpen(env));
     EXPECT_FALSE(env.state.LingueDb.isOpen());
-    EXPECT_EQ(env.main.pointers, kHourglassThenDefault);
+    expectHourglassOnlyDuringWork(env.main, env.ui, true);
     EXPECT_EQ(env.ui.windowPointers, kHourglassThenDefault);
 }
 
@@ -301,7 +303,7 @@ TEST(RepairButton, RepairsAFileAndRebindsNothingWithoutAnEarlierSource) {
     EXPECT_EQ(countEvents(env.dir.file("damaged.mdb")), 25);
     EXPECT_TRUE(env.state.EventiDbs.DatabaseName().empty());
     EXPECT_FALSE(env.state.OperatoriDbs.isOpen());
-    EXPECT_EQ(env.main.pointers, kHourglassThenDefault);
+    expectHourglassOnlyDuringWork(env.main, env.ui, true);
 }
 
 TEST(RepairButton, AFileThatIsNoDatabaseKeepsTheDialogOpenAndTheSourceComesBack) {

@@ -10,6 +10,7 @@
 #include "platform/fs/fs.h"
 #include "platform/text/numbers.h"
 #include "tests/events/fixture.h"
+#include "tests/support/pointers.h"
 #include "tests/support/tempdir.h"
 #include "tools/sampledb.h"
 
@@ -19,7 +20,7 @@ using events_test::entries;
 using events_test::stamps;
 using Strings = std::vector<std::string>;
 using Names = std::set<std::string>;
-const std::vector<int> hourglassThenDefault = {gui::PointerHourglass, gui::PointerDefault};
+using testing_support::expectHourglassOnlyDuringWork;
 
 class CopyEvents : public events_test::SourceFixture {
 public:
@@ -52,7 +53,8 @@ TEST_F(CopyEvents, AllEventsIsAPlainCopyOfTheSource) {
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, "Copy of all Events in all.mdb completed !");
     EXPECT_EQ(ui.messages[0].icon, gui::Icon::Information);
-    EXPECT_EQ(main.pointers, hourglassThenDefault);
+    expectHourglassOnlyDuringWork(main, ui, true);
+    testing_support::expectOneProgressSession(ui);
     EXPECT_TRUE(state.EventiDbs.isOpen());
     EXPECT_TRUE(state.OperatoriDbs.isOpen());
 }
@@ -86,7 +88,8 @@ TEST_F(CopyEvents, RangeKeepsTheEventsFromTheFromDayToMidnightOfTheToDay) {
         EXPECT_TRUE(testing_support::intact(dest));
         // Neither the temporary copy nor the compaction's files are left.
         EXPECT_EQ(entries(work), (Names{"march.mdb", "operator.mdb"}));
-        EXPECT_EQ(main.pointers, hourglassThenDefault);
+        expectHourglassOnlyDuringWork(main, ui, true);
+        testing_support::expectOneProgressSession(ui);
         main.pointers.clear();
         EXPECT_TRUE(state.EventiDbs.isOpen());
         EXPECT_TRUE(state.OperatoriDbs.isOpen());
@@ -321,7 +324,7 @@ TEST_P(CopyEventsFailure, StopsAtTheFailingStep) {
                     .hasMatch())
         << ui.messages[0].text.toStdString();
     EXPECT_EQ(ui.messages[0].icon, gui::Icon::Exclamation);
-    EXPECT_EQ(main.pointers, hourglassThenDefault);
+    expectHourglassOnlyDuringWork(main, ui, true);
     EXPECT_TRUE(state.EventiDbs.isOpen());
     EXPECT_FALSE(std::filesystem::exists(inWork(f.dest)));
     EXPECT_EQ(entries(work), f.left);
@@ -390,7 +393,7 @@ TEST_F(CopyEvents, AMissingSourceStopsAtTheFirstCopy) {
     ASSERT_EQ(ui.messages.size(), 2u);
     EXPECT_EQ(ui.messages[1].icon, gui::Icon::Exclamation);
     EXPECT_EQ(entries(work), (Names{"operator.mdb"}));
-    EXPECT_EQ(main.pointers, hourglassThenDefault);
+    expectHourglassOnlyDuringWork(main, ui, true);
 }
 
 TEST_F(CopyEvents, ATemporaryFileThatIsNotOursIsLeftAlone) {

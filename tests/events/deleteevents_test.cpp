@@ -9,13 +9,14 @@
 #include "platform/fs/fs.h"
 #include "platform/text/numbers.h"
 #include "tests/events/fixture.h"
+#include "tests/support/pointers.h"
 #include "tools/sampledb.h"
 
 namespace {
 
 using events_test::stamps;
 using Strings = std::vector<std::string>;
-const std::vector<int> hourglassThenDefault = {gui::PointerHourglass, gui::PointerDefault};
+using testing_support::expectHourglassOnlyDuringWork;
 
 class DeleteEvents : public events_test::SourceFixture {
 protected:
@@ -45,7 +46,8 @@ TEST_F(DeleteEvents, RangeDeletesFromTheFromDayToMidnightOfTheToDay) {
     EXPECT_EQ(ui.messages[0].buttons, gui::Buttons::OkCancel);
     EXPECT_EQ(ui.messages[1].text, "Delete events from 01/03/2001 to 31/03/2001 completed !");
     EXPECT_EQ(ui.messages[1].icon, gui::Icon::Information);
-    EXPECT_EQ(main.pointers, hourglassThenDefault);
+    expectHourglassOnlyDuringWork(main, ui, true);
+    testing_support::expectOneProgressSession(ui);
     EXPECT_TRUE(state.EventiDbs.isOpen());
     EXPECT_TRUE(state.OperatoriDbs.isOpen());
 
@@ -131,7 +133,8 @@ TEST_F(DeleteEvents, EveryRouteLeavesTheSameCompactFile) {
         ASSERT_EQ(ui.messages.size(), 2u) << events_test::shown(ui);
         EXPECT_TRUE(ui.messages[1].text.endsWith(" completed !")) << events_test::shown(ui);
         EXPECT_EQ(log.lines, std::vector<QString>{"Delete Events of " + main.caption + c.route});
-        EXPECT_EQ(main.pointers, hourglassThenDefault);
+        expectHourglassOnlyDuringWork(main, ui, true);
+        testing_support::expectOneProgressSession(ui);
         EXPECT_TRUE(state.EventiDbs.isOpen());
         Strings kept;
         std::copy_if(sourceStamps.begin(), sourceStamps.end(), std::back_inserter(kept),
@@ -160,7 +163,7 @@ TEST_F(DeleteEvents, ARebuildThatFailsBeforeTheReplacementDeletesNothing) {
 
     EXPECT_EQ(ui.texts(), (std::vector<QString>{"Delete all events : are you sure ?",
                                                 "Error deleting database : 57"}));
-    EXPECT_EQ(main.pointers, hourglassThenDefault);
+    expectHourglassOnlyDuringWork(main, ui, true);
     EXPECT_TRUE(state.EventiDbs.isOpen());
     EXPECT_EQ(storedStamps(), sourceStamps);
     EXPECT_EQ(events_test::entries(work), std::set<std::string>{"operator.mdb"});
@@ -212,7 +215,7 @@ TEST_F(DeleteEvents, AFailingStatementDeletesNothingAndSkipsTheCompaction) {
         EXPECT_TRUE(ui.messages[1].text.startsWith("Error deleting database : "))
             << events_test::shown(ui);
         EXPECT_EQ(ui.messages[1].icon, gui::Icon::Exclamation);
-        EXPECT_EQ(main.pointers, hourglassThenDefault);
+        expectHourglassOnlyDuringWork(main, ui, true);
         EXPECT_EQ(storedStamps(), sourceStamps);
         EXPECT_EQ(events_test::entries(work), std::set<std::string>{"operator.mdb"});
     }
@@ -231,7 +234,7 @@ TEST_F(DeleteEvents, AFailedCompactionKeepsTheDeletion) {
 
     ASSERT_EQ(ui.messages.size(), 2u) << events_test::shown(ui);
     EXPECT_TRUE(ui.messages[1].text.startsWith("Error compacting DataBase ! : "));
-    EXPECT_EQ(main.pointers, hourglassThenDefault);
+    expectHourglassOnlyDuringWork(main, ui, true);
     // The source stands under its own name, opened again, without March.
     EXPECT_TRUE(state.EventiDbs.isOpen());
     EXPECT_EQ(storedStamps(), without(events_test::marchStamps));

@@ -66,6 +66,10 @@ void TestUi::runWork(const std::function<void()>& work) {
         work();  // inside work already followed
         return;
     }
+    if (m_sessionDepth > 0) {
+        ++worksInSession;
+    }
+    gui::BusyPointer busy(*this);
     RecordingTracker tracker(*this);
     std::exception_ptr failure;
     std::atomic<bool> over{false};
@@ -96,8 +100,14 @@ void TestUi::runWork(const std::function<void()>& work) {
     }
 }
 
+void TestUi::beginProgressSession() {
+    if (m_sessionDepth++ == 0) {
+        ++sessionsBegun;
+    }
+}
+
 gui::Answer TestUi::message(const QString& text, gui::Icon icon, gui::Buttons buttons) {
-    messages.push_back({text, icon, buttons});
+    messages.push_back({text, icon, buttons, m_screenPointer});
     if (buttons == gui::Buttons::Ok) {
         return gui::Answer::Ok;
     }
@@ -150,6 +160,8 @@ void TestUi::clear() {
     modalsShown = 0;
     reports.clear();
     worksRun = 0;
+    sessionsBegun = 0;
+    worksInSession = 0;
     std::lock_guard lock(m_reportsMutex);
     m_cancelReport = -1;
 }

@@ -22,6 +22,10 @@ public:
         QString text;
         gui::Icon icon;
         gui::Buttons buttons;
+        // The screen-wide pointer set when the box came up (the real Ui
+        // shows the normal one over a box whatever is set; a command that
+        // left the hourglass on around its messages shows here).
+        int screenPointer = gui::PointerDefault;
     };
 
     gui::Answer message(const QString& text, gui::Icon icon, gui::Buttons buttons) override;
@@ -33,11 +37,14 @@ public:
     // open by the handler (or shown with none queued) is rejected, as if
     // closed by its frame, so no test can hang on a modal window.
     int showModal(QDialog& dialog) override;
-    // Runs the work on a thread of its own, as the desktop does, while this
-    // thread handles its events; records every report of the work and
+    // Runs the work on a thread of its own, as the desktop does, under the
+    // screen-wide hourglass, while this thread handles its events; records
+    // every report of the work and
     // cancels it where cancelAt() said. A work still running after two
     // minutes is cancelled and the test fails, so no test hangs.
     void runWork(const std::function<void()>& work) override;
+    void beginProgressSession() override;
+    void endProgressSession() override { --m_sessionDepth; }
 
     // Cancels long work at a set point: when a step named `words` makes its
     // `report`-th report of work done (0: as the step begins), in whichever
@@ -54,6 +61,8 @@ public:
     };
     std::vector<Report> reports;  // of every work run, in order
     int worksRun = 0;
+    int sessionsBegun = 0;            // outermost progress sessions
+    int worksInSession = 0;           // works run (not nested) while one was open
     bool lastCancelHonoured = false;  // the last cancelAt() was taken
 
     // Queue the answers of the next questions, in order.
@@ -73,6 +82,7 @@ public:
 
 private:
     int m_screenPointer = gui::PointerDefault;
+    int m_sessionDepth = 0;
     std::deque<gui::Answer> m_answers;
     std::deque<std::function<void(QDialog&)>> m_modals;
     std::mutex m_reportsMutex;

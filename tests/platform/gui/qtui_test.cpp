@@ -9,10 +9,15 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <stdexcept>
+#include <thread>
 
 #include "platform/gui/icon.h"
+#include "platform/progress/progress.h"
 #include "tests/platform/gui/print.h"
 
 namespace {
@@ -146,6 +151,148 @@ TEST(QtUi, ScreenPointerIsTheOverrideCursor) {
         ui.setScreenPointer(gui::PointerHourglass);
     }
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "released with the Ui";
+}
+
+// The shape the override cursor shows now, ArrowCursor when none is set.
+Qt::CursorShape overrideShape() {
+    const QCursor* c = QApplication::overrideCursor();
+    return c ? c->shape() : Qt::ArrowCursor;
+}
+
+TEST(QtUi, AMessageShowsTheNormalPointerAndPutsBackWhatWasThere) {
+    // Whatever a command left on (the screen's hourglass, a window's), the
+    // box and the windows behind it show the normal pointer while it is up.
+    for (const int before : {gui::PointerDefault, gui::PointerHourglass}) {
+        SCOPED_TRACE(before);
+        gui::QtUi ui(Title, QIcon());
+        QWidget window;
+        ui.setPointer(window, gui::PointerHourglass);
+        ui.setScreenPointer(before);
+        Qt::CursorShape seen = Qt::WaitCursor;
+        whenModal([&seen](QWidget& w) {
+            // An override, so the window's own hourglass does not show either.
+            const QCursor* c = QApplication::overrideCursor();
+            seen = c ? c->shape() : Qt::BlankCursor;
+            w.close();
+        });
+        ui.message(QStringLiteral("Compact of events.mdb completed !"), gui::Icon::Information);
+        EXPECT_EQ(seen, Qt::ArrowCursor);
+        // What was there before is back, and no override of the box's is left.
+        if (before == gui::PointerHourglass) {
+            EXPECT_EQ(overrideShape(), Qt::WaitCursor);
+        } else {
+            EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        }
+        ui.setScreenPointer(gui::PointerDefault);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(window.cursor().shape(), Qt::WaitCursor) << "the window's own is untouched";
+    }
+}
+
+TEST(QtUi, TheHourglassShowsWhileWorkRunsAndOnlyThen) {
+    // Work that ends, work that throws, and work that lasts until its
+    // progress dialog is up (the pointer then says busy over a dialog whose
+    // Cancel can be pressed). The work waits for the window's thread to look.
+    struct Case {
+        const char* what;
+        bool throws;
+        bool untilDialog;
+    };
+    const Case cases[] = {
+        {"ends", false, false},
+        {"throws", true, false},
+        {"lasts until the dialog is up", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gui::QtUi ui(Title, QIcon());
+        std::atomic<bool> started{false};
+        std::atomic<bool> looked{false};
+        Qt::CursorShape during = Qt::ArrowCursor;
+        int screenDuring = gui::PointerDefault;
+        QTimer look;
+        look.setInterval(5);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            const bool dialogUp = QApplication::activeModalWidget() != nullptr;
+            if (started.load() && !looked.load() && (!c.untilDialog || dialogUp)) {
+                during = overrideShape();
+                screenDuring = ui.screenPointer();
+                looked.store(true);
+            }
+        });
+        look.start();
+        const auto work = [&] {
+            started.store(true);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!looked.load() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            if (c.throws) {
+                throw std::runtime_error("disk full");
+            }
+        };
+        if (c.throws) {
+            EXPECT_THROW(ui.runWork(work), std::runtime_error);
+        } else {
+            ui.runWork(work);
+        }
+        EXPECT_TRUE(looked.load());
+        EXPECT_EQ(during, c.untilDialog ? Qt::BusyCursor : Qt::WaitCursor);
+        EXPECT_EQ(screenDuring, gui::PointerHourglass);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(ui.screenPointer(), gui::PointerDefault);
+    }
+}
+
+// The progress dialog up now, null when none is shown.
+QWidget* progressDialogUp() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QStringLiteral("ProgressDialog") && w->isVisible()) {
+            return w;
+        }
+    }
+    return nullptr;
+}
+
+TEST(QtUi, ASessionKeepsOneProgressDialogAndClosesItBeforeAMessage) {
+    gui::QtUi ui(Title, QIcon());
+    gui::ProgressSession session(ui);
+    // Each work waits until the window's thread has seen the dialog up.
+    std::atomic<bool> seen{false};
+    QWidget* dialogs[2] = {nullptr, nullptr};
+    int work = 0;
+    QTimer look;
+    look.setInterval(5);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (QWidget* up = progressDialogUp(); up && !seen.load()) {
+            dialogs[work] = up;
+            seen.store(true);
+        }
+    });
+    look.start();
+    const auto untilSeen = [&] {
+        progress::step("Copying the database");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!seen.load() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+    ui.runWork(untilSeen);
+    EXPECT_NE(progressDialogUp(), nullptr) << "up between the works";
+    seen = false;
+    work = 1;
+    ui.runWork(untilSeen);
+    ASSERT_NE(dialogs[0], nullptr);
+    EXPECT_EQ(dialogs[1], dialogs[0]) << "one dialog for both works";
+
+    QWidget* upUnderTheBox = dialogs[0];
+    whenModal([&](QWidget& box) {
+        upUnderTheBox = progressDialogUp();
+        box.close();
+    });
+    ui.message(QStringLiteral("Copy Events completed !"), gui::Icon::Information);
+    EXPECT_EQ(upUnderTheBox, nullptr);
+    EXPECT_EQ(progressDialogUp(), nullptr);
 }
 
 TEST(QtUi, WindowPointerIsTheWindowsCursor) {

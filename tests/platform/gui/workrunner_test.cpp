@@ -101,4 +101,75 @@ TEST(WorkRunner, FinishingWorkCannotBeCancelled) {
     EXPECT_EQ(tracker.snapshot().percent(), 100);
 }
 
+// The works of one command in a row share one dialog: it stays up between
+// them with Cancel disabled, follows each work's step from 0 %, a Cancel
+// taken by one work does not reach the next, and once closed (a message
+// follows) the next work waits its half second again.
+TEST(WorkSession, OneDialogAcrossTheWorksOfACommand) {
+    gui::WorkSession session(nullptr);
+    std::atomic<bool> up{false};
+    gui::ProgressDialog* first = nullptr;
+    const auto untilUp = [&](const char* words) {
+        return [&up, words] {
+            progress::step(words);
+            progress::total(100);
+            progress::done(100);
+            workUntil(up, 100000);
+        };
+    };
+    session.run(untilUp("Copying the database"), [&](gui::ProgressDialog& dialog) {
+        first = &dialog;
+        up = true;
+    });
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(session.dialog(), first);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_FALSE(first->cancelButton().isEnabled()) << "nothing to cancel between works";
+
+    // The next work: the same dialog at once, its own step, its percentage
+    // from the start, Cancel offered again and taken by this work alone.
+    up = false;
+    gui::ProgressDialog* second = nullptr;
+    QString words;
+    int percent = -1;
+    const auto cancelAtOnce = [&] {
+        progress::step("Compacting");
+        progress::total(1000);
+        workUntil(up, 100000);  // until the dialog has been looked at
+        std::atomic<bool> never{false};
+        workUntil(never, 1000);
+    };
+    EXPECT_THROW(session.run(cancelAtOnce,
+                             [&](gui::ProgressDialog& dialog) {
+                                 second = &dialog;
+                                 // The work steps, then waits: look once it has stepped.
+                                 const auto deadline =
+                                     std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                                 while (!dialog.label().text().startsWith("Compacting") &&
+                                        std::chrono::steady_clock::now() < deadline) {
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                     dialog.update();
+                                 }
+                                 words = dialog.label().text();
+                                 percent = dialog.bar().value();
+                                 EXPECT_TRUE(dialog.cancelButton().isEnabled());
+                                 dialog.cancelButton().click();
+                                 up = true;
+                             }),
+                 progress::Cancelled);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(words, QStringLiteral("Compacting..."));
+    EXPECT_EQ(percent, 0);
+
+    std::atomic<bool> done{true};
+    EXPECT_NO_THROW(session.run([&] { workUntil(done, 10); })) << "the cancel stayed with its work";
+
+    session.closeDialog();
+    EXPECT_EQ(session.dialog(), nullptr);
+    bool shown = false;
+    session.run([&] { workUntil(done, 10); }, [&](gui::ProgressDialog&) { shown = true; });
+    EXPECT_FALSE(shown) << "short work after a close shows no dialog";
+    EXPECT_EQ(session.dialog(), nullptr);
+}
+
 }  // namespace
