@@ -1,14 +1,23 @@
 // What following long work costs: the compaction (VACUUM INTO with SQLite's
 // progress handler), the whole-file copy (in reported pieces) and the direct
-// range copy of Copy Events (rows counted, then reported) of a generated
-// events database, each run with nobody following and with a
+// range copy of Copy Events (rows reported through the table's rowids) of a
+// generated events database, each run with nobody following and with a
 // progress tracker as the desktop and the command line use, taken
-// alternately. Prints the median processor time and wall time of each and
-// their differences; the target is at most 2 %.
+// alternately. Prints the median processor time (user + system) and wall
+// time of each with their ranges and the difference of the medians; the
+// target is at most 2 %.
 //
 //   bench_progress DIR [EVENTS] [--runs N]   (default 5000000 events, 5 runs;
 //                                            the database is made in DIR once
 //                                            and reused)
+//   bench_progress DIR [EVENTS] --only compact|copy|range --mode with|without
+//                                            (one run of one work, for a
+//                                            counting tool: the work alone is
+//                                            in measuredWork(), so
+//                                            valgrind --tool=callgrind
+//                                            --toggle-collect='*measuredWork*'
+//                                            counts its instructions only;
+//                                            bench/progress_counts.sh)
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -17,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -48,13 +58,26 @@ double cpuSeconds() {
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// The work alone, under a name a counting tool can be told to follow.
+__attribute__((noinline)) void measuredWork(const std::function<void()>& work) {
+    work();
+}
+
 // What `work` takes, with `sink` (null: none) as the thread's sink.
 Took timed(progress::Sink* sink, const std::function<void()>& work) {
     progress::Scope scope(sink);
     const double cpu = cpuSeconds();
     const auto start = Clock::now();
-    work();
+    measuredWork(work);
     return {std::chrono::duration<double>(Clock::now() - start).count(), cpuSeconds() - cpu};
+}
+
+// The machine's load average over the last minute, as the kernel gives it.
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one;
+    in >> one;
+    return one.empty() ? "unknown" : one;
 }
 
 void compare(const char* what, int runs, const std::function<void()>& work,
@@ -88,8 +111,10 @@ void compare(const char* what, int runs, const std::function<void()>& work,
                          const std::vector<double>& f) {
         const double mb = median(b);
         const double mf = median(f);
-        std::printf("  %-4s without %6.3f s, with %6.3f s: %+5.2f %%\n", kind, mb, mf,
-                    (mf - mb) / mb * 100.0);
+        const auto [bmin, bmax] = std::minmax_element(b.begin(), b.end());
+        const auto [fmin, fmax] = std::minmax_element(f.begin(), f.end());
+        std::printf("  %-4s without %6.3f s (%6.3f-%6.3f), with %6.3f s (%6.3f-%6.3f): %+5.2f %%\n",
+                    kind, mb, *bmin, *bmax, mf, *fmin, *fmax, (mf - mb) / mb * 100.0);
     };
     std::printf("%s (medians of %d runs each; last total %lld)\n", what, runs, total);
     line("cpu", bare[1], followed[1]);
@@ -107,9 +132,15 @@ int main(int argc, char** argv) {
     const std::string dir = argv[1];
     long long events = 5000000;
     int runs = 5;
+    std::string only;  // one work, run once (with --mode)
+    std::string mode;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             runs = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+            only = argv[++i];
+        } else if (std::strcmp(argv[i], "--mode") == 0 && i + 1 < argc) {
+            mode = argv[++i];
         } else {
             events = std::atoll(argv[i]);
         }
@@ -125,20 +156,37 @@ int main(int argc, char** argv) {
         sampledb::createEvents(db + ".part", options);
         sfs::rename(db + ".part", db);
     }
-    std::printf("%lld events, %.0f MB\n", events, sfs::file_size(db) / 1e6);
     const std::string out = dir + "/out.mdb";
     sfs::remove(out);
     const auto drop = [&] { sfs::remove(out); };
-    compare(
-        "compact", runs, [&] { db::DBEngine().CompactDatabase(db, out); }, drop);
-    compare(
-        "copy", runs, [&] { fs::copyFile(db, out); }, drop);
+    const auto compact = [&] { db::DBEngine().CompactDatabase(db, out); };
+    const auto copy = [&] { fs::copyFile(db, out); };
     // Copy Events of the first of the two years, built directly from the
-    // kept rows (followed, it counts them first).
+    // kept rows.
     const auto range = [&] {
         db::DBEngine().CopyKeeping(db, out, "eventi",
                                    "dataevento >= #1/1/2001# AND dataevento <= #12/31/2001#");
     };
+    if (!only.empty()) {
+        const std::function<void()> work = only == "compact" ? std::function<void()>(compact)
+                                           : only == "copy"  ? std::function<void()>(copy)
+                                           : only == "range" ? std::function<void()>(range)
+                                                             : std::function<void()>();
+        if (!work || (mode != "with" && mode != "without")) {
+            std::fprintf(stderr, "--only compact|copy|range needs --mode with|without\n");
+            return 2;
+        }
+        progress::Tracker tracker;
+        const Took t = timed(mode == "with" ? &tracker : nullptr, work);
+        drop();
+        std::printf("%s %s: cpu %.3f s, wall %.3f s\n", only.c_str(), mode.c_str(), t.cpu, t.wall);
+        return 0;
+    }
+    std::printf("%lld events, %.0f MB; load average %s\n", events, sfs::file_size(db) / 1e6,
+                loadAverage().c_str());
+    compare("compact", runs, compact, drop);
+    compare("copy", runs, copy, drop);
     compare("range", runs, range, drop);
+    std::printf("load average at the end %s\n", loadAverage().c_str());
     return 0;
 }
