@@ -4,8 +4,11 @@
 
 #include <QFile>
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 namespace dbfiles {
@@ -44,6 +47,63 @@ long long now() {
 // Ends the records in the lock file; see fs::LockFile::write.
 const char* const kEndMark = "end";
 
+// A partial file beside a destination is recorded under "part:" and its
+// path in hexadecimal, so that any byte of the path survives the line format.
+const char* const kPartialTag = "part:";
+
+std::string partialToken(const std::string& path) {
+    static const char digits[] = "0123456789abcdef";
+    std::string token = kPartialTag;
+    for (const unsigned char c : path) {
+        token += digits[c >> 4];
+        token += digits[c & 15];
+    }
+    return token;
+}
+
+// The path a "part:" record stands for, when it is one and the path has the
+// form of a partial file (".NAME.part-XXXXXX"): nothing else is ever deleted
+// on the strength of such a record.
+std::optional<std::string> partialOf(const Record& r) {
+    const std::string& token = r.name;
+    const size_t tag = std::strlen(kPartialTag);
+    if (token.compare(0, tag, kPartialTag) != 0 || (token.size() - tag) % 2 != 0) {
+        return std::nullopt;
+    }
+    std::string path;
+    for (size_t i = tag; i < token.size(); i += 2) {
+        const auto nibble = [](char c) -> int {
+            if (c >= '0' && c <= '9') {
+                return c - '0';
+            }
+            return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        };
+        const int hi = nibble(token[i]);
+        const int lo = nibble(token[i + 1]);
+        if (hi < 0 || lo < 0) {
+            return std::nullopt;
+        }
+        path += static_cast<char>(hi * 16 + lo);
+    }
+    const std::string base = fs::baseName(path);
+    const size_t mark = base.rfind(".part-");
+    if (path.find('\0') != std::string::npos || base.size() < 8 || base[0] != '.' ||
+        mark == std::string::npos || mark == 0 || base.size() != mark + 12) {
+        return std::nullopt;
+    }
+    for (size_t i = mark + 6; i < base.size(); ++i) {
+        if (!std::isalnum(static_cast<unsigned char>(base[i]))) {
+            return std::nullopt;
+        }
+    }
+    return path;
+}
+
+// The file a record is about: the work name, or the partial file's path.
+std::string fileOf(const Record& r) {
+    return partialOf(r).value_or(r.name);
+}
+
 std::vector<Record> parse(const std::string& text) {
     std::vector<Record> out;
     std::istringstream in(text);
@@ -69,9 +129,11 @@ std::vector<Record> parse(const std::string& text) {
                 continue;
             }
         }
-        // Only the fixed names are ever recorded; anything else in the file
+        // Only the fixed names and the intents to write a partial file
+        // beside a destination are ever recorded; anything else in the file
         // is not ours to act on.
-        if (r.name == kCompacted || r.name == kKeptOld || r.name == kTempEvents) {
+        if (r.name == kCompacted || r.name == kKeptOld || r.name == kTempEvents ||
+            (r.pending && partialOf(r))) {
             out.push_back(r);
         }
     }
@@ -176,10 +238,33 @@ void clearPartialCopies(const std::vector<Record>& earlier) {
     }
 }
 
+// A partial file a run killed while it wrote beside a destination left:
+// ours when born after the intent to create it was recorded (its name is
+// random and was created exclusively, so without a creation time the
+// intent alone proves it).
+void clearPartialsBesideDestinations(const std::vector<Record>& earlier) {
+    for (const Record& r : earlier) {
+        const auto path = partialOf(r);
+        if (!path) {
+            continue;
+        }
+        const auto fi = fs::info(*path);
+        if (fi && (!fi->born || *fi->born >= r.since) && !isKept(*path)) {
+            try {
+                fs::deleteFile(*path);
+            } catch (const fs::FsError&) {
+                continue;  // the record stays: the next run tries again
+            }
+        }
+        forget(r.name);
+    }
+}
+
 // Clears what interrupted runs of this program left, as the lock file proves.
 void clearProvenLeftovers() {
     const std::vector<Record> earlier = hold().records;
     clearPartialCopies(earlier);
+    clearPartialsBesideDestinations(earlier);
     for (const char* name : {kCompacted, kKeptOld, kTempEvents}) {
         if (fs::exists(name) && provedOurs(name, earlier) && !isKept(name)) {
             try {
@@ -239,9 +324,9 @@ WorkFiles::~WorkFiles() {
     }
     // A record of a file that is gone proves nothing any more.
     auto& rs = h.records;
-    rs.erase(
-        std::remove_if(rs.begin(), rs.end(), [](const Record& r) { return !fs::exists(r.name); }),
-        rs.end());
+    rs.erase(std::remove_if(rs.begin(), rs.end(),
+                            [](const Record& r) { return !fs::exists(fileOf(r)); }),
+             rs.end());
     try {
         // With nothing left to prove, the lock file goes too; a record left
         // behind lets the next run clear the rest.
@@ -270,6 +355,23 @@ void WorkFiles::claim(const char* name) {
     // this one by a tick: the intent is dated a little early.
     hold().records.push_back({name, true, {}, now() - 2});
     save();
+}
+
+void WorkFiles::claimPartial(const std::string& path) {
+    const std::string token = partialToken(std::filesystem::absolute(path).string());
+    forget(token);
+    // Dated a little early, as in claim().
+    hold().records.push_back({token, true, {}, now() - 2});
+    save();
+}
+
+void WorkFiles::forgetPartial(const std::string& path) noexcept {
+    try {
+        forget(partialToken(std::filesystem::absolute(path).string()));
+        save();
+    } catch (...) {
+        // A stale record proves only a file that is gone.
+    }
 }
 
 void WorkFiles::record(const char* name, const fs::FileId& id) {

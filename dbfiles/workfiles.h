@@ -56,6 +56,12 @@ public:
     // already there that is not provably ours, deletes one that is, and
     // records that `name` is about to be created.
     void claim(const char* name);
+    // Before a partial file is created at `path` beside a destination (a
+    // fresh random name, created exclusively, in any folder): records the
+    // intent, so that a run killed while writing it lets the next run delete
+    // it. forgetPartial() once it was renamed into place or deleted.
+    void claimPartial(const std::string& path);
+    void forgetPartial(const std::string& path) noexcept;
     // After it was created: records the identity of the file under `name`.
     void record(const char* name, const fs::FileId& id);
     // Adds `id` as a second identity for `name` (the name is about to be

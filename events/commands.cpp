@@ -165,11 +165,15 @@ void copyRange(const app::Context& ctx, dbfiles::WorkFiles& work) {
     // writes its partial file, and renamed into place: no temporary copy
     // and no second copy of it, so the run needs the room of the result
     // only. A failure or Cancel leaves neither it nor the destination.
+    // Recorded before it exists: a run killed while building it leaves a
+    // file the next run proves its own and deletes.
     const std::string partial = fs::partialName(dest);
+    work.claimPartial(partial);
     try {
         route = BuildKeptCopy(ctx, partial);
     } catch (const progress::Cancelled&) {
         // The engine left no file: the command ends here.
+        work.forgetPartial(partial);
         work.drop(dbfiles::kTempEvents);
         dbfiles::reportCancelled(ctx.ui);
         return;
@@ -178,7 +182,9 @@ void copyRange(const app::Context& ctx, dbfiles::WorkFiles& work) {
         // Compact by construction: no filter, no compaction, no copy.
         announce(CopyStep::CopyToDest);
         done = placeBuilt(ctx, partial);
-    } else {
+    }
+    work.forgetPartial(partial);
+    if (route != CopyRoute::Direct) {
         const bool copied = dbfiles::CopySourceDb(ctx, TempFile);
         if (copied) {
             work.settle(dbfiles::kTempEvents);

@@ -238,6 +238,49 @@ TEST_F(Safety, WhatAnInterruptedRunProvablyLeftIsClearedFirst) {
     EXPECT_EQ(entries(work), (Names{"march.mdb", "operator.mdb"}));
 }
 
+TEST_F(Safety, APartialFileBesideADestinationIsClearedOnlyWhenProvedOurs) {
+    // Records of the intent to write partial files beside destinations in
+    // another folder: one born after its record (cleared), one born before
+    // it (someone else's: kept), and a record naming a file that is no
+    // partial file at all (never acted on).
+    const std::string out = dir.file("out");
+    sfs::create_directories(out);
+    const auto token = [](const std::string& path) {
+        std::string hex = "part:";
+        for (const unsigned char c : path) {
+            hex += "0123456789abcdef"[c >> 4];
+            hex += "0123456789abcdef"[c & 15];
+        }
+        return hex;
+    };
+    const std::string older = out + "/.old.mdb.part-Zz9Yy8";
+    testing_support::writeFile(older, "someone else's");
+    const std::string notes = out + "/notes.txt";
+    testing_support::writeFile(notes, "the operator's notes");
+    // Dated a second early, as the program dates its intents; the older
+    // file is a second older still, whatever the clocks' grain.
+    ::sleep(2);
+    const long long since = static_cast<long long>(::time(nullptr)) - 1;
+    const std::string killed = out + "/.year.mdb.part-a1B2c3";
+    testing_support::writeFile(killed, "half built");
+    const std::string when = " pending " + std::to_string(since) + "\n";
+    testing_support::writeFile(inWork("orvane-dbm.lock"), token(killed) + when + token(older) +
+                                                              when + token(notes) + when + "end\n");
+    events_test::chooseDestination(ui, "march.mdb");
+
+    events::CopyEvButton_Click(ctx);
+
+    EXPECT_EQ(
+        ui.texts(),
+        std::vector<QString>{"Copy Events from 01/03/2001 to 31/03/2001 in march.mdb completed !"});
+    // Without creation times the intent alone proves a partial file ours.
+    const bool born = fs::info(notes)->born.has_value();
+    const Names kept = born ? Names{".old.mdb.part-Zz9Yy8", "notes.txt"} : Names{"notes.txt"};
+    EXPECT_EQ(entries(out), kept);
+    EXPECT_EQ(testing_support::readFile(notes), "the operator's notes");
+    EXPECT_EQ(entries(work), (Names{"march.mdb", "operator.mdb"}));
+}
+
 // --- Killed at any moment -----------------------------------------------------
 
 // Runs `command` in a child process that is killed before step `killAt` (of
@@ -310,12 +353,16 @@ TEST_F(Safety, CopyEventsKilledAtAnyMomentLosesNothingAndLeavesNoHalfCopy) {
             EXPECT_TRUE(ui.messages.back().text.endsWith(" in dest.mdb completed !"))
                 << events_test::shown(ui);
             EXPECT_EQ(stamps(inWork("dest.mdb")), events_test::marchStamps);
-            // A copy to the destination killed half way may leave the file
-            // layer's hidden partial file beside it (".dest.mdb.part-XXXXXX"),
-            // which nothing can prove to be ours; nothing else may stay.
+            // The steps' copy to the destination killed half way may leave the
+            // file layer's hidden partial file beside it (".dest.mdb.part-XXXXXX"),
+            // which nothing can prove to be ours. Built directly, the partial
+            // file was recorded before it was made, so the next run deleted
+            // it. Nothing else may stay.
             Names left = entries(work);
-            std::erase_if(left,
-                          [](const std::string& n) { return n.rfind(".dest.mdb.part-", 0) == 0; });
+            if (steps) {
+                std::erase_if(
+                    left, [](const std::string& n) { return n.rfind(".dest.mdb.part-", 0) == 0; });
+            }
             EXPECT_EQ(left, (Names{"dest.mdb", "operator.mdb"}));
         }
     }
