@@ -66,8 +66,10 @@ QtUi::QtUi(QString title, QIcon icon) : m_title(std::move(title)), m_icon(std::m
 
 void QtUi::closeProgress() {
     // A box or dialog of the command follows: the progress of its works so
-    // far is not left up under or beside it.
-    if (m_session) {
+    // far is not left up under or beside it. A box asked while a work runs
+    // (the main window asking whether to cancel it) leaves it: the work
+    // still reports there.
+    if (m_session && !runningWork()) {
         m_session->closeDialog();
     }
 }

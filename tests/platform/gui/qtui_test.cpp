@@ -263,9 +263,19 @@ TEST(QtUi, ASessionKeepsOneProgressDialogAndClosesItBeforeAMessage) {
     int work = 0;
     QTimer look;
     look.setInterval(5);
+    bool upAfterABoxDuringWork = false;
     QObject::connect(&look, &QTimer::timeout, [&] {
         if (QWidget* up = progressDialogUp(); up && !seen.load()) {
             dialogs[work] = up;
+            if (work == 0) {
+                // As the main window asks when closed during work.
+                look.stop();
+                whenModal([](QWidget& box) { box.close(); });
+                ui.message(QStringLiteral("A command is still working. Cancel it ?"),
+                           gui::Icon::Question, gui::Buttons::YesNo);
+                upAfterABoxDuringWork = progressDialogUp() == up;
+                look.start();
+            }
             seen.store(true);
         }
     });
@@ -278,6 +288,7 @@ TEST(QtUi, ASessionKeepsOneProgressDialogAndClosesItBeforeAMessage) {
         }
     };
     ui.runWork(untilSeen);
+    EXPECT_TRUE(upAfterABoxDuringWork) << "a box during a work leaves its dialog";
     EXPECT_NE(progressDialogUp(), nullptr) << "up between the works";
     seen = false;
     work = 1;
