@@ -56,7 +56,6 @@ void announce(int step) {
 
 constexpr std::size_t kNameMax = NAME_MAX;
 
-
 struct RowidRange {
     sqlite3_int64 first;
     sqlite3_int64 last;
@@ -80,7 +79,6 @@ bool isDamage(int rc) {
     return primary == SQLITE_CORRUPT || primary == SQLITE_IOERR || primary == SQLITE_NOTADB ||
            primary == SQLITE_FORMAT;
 }
-
 
 std::string folderOf(const std::string& path) {
     auto slash = path.find_last_of('/');

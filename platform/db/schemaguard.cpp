@@ -99,7 +99,6 @@ int guardAuthorizer(void* context, int action, const char* arg1, const char* arg
     }
 }
 
-
 int createCode(const SchemaEntry& entry) {
     if (entry.type == "table") {
         return entry.isVirtual ? SQLITE_CREATE_VTABLE : SQLITE_CREATE_TABLE;
@@ -148,8 +147,8 @@ void createCheckedObject(sqlite3* dest, Guard& guard, const SchemaEntry& entry,
     guard.name = entry.name;
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
-    int rc =
-        sqlite3_prepare_v2(dest, entry.sql.c_str(), static_cast<int>(entry.sql.size()), &raw, &tail);
+    int rc = sqlite3_prepare_v2(dest, entry.sql.c_str(), static_cast<int>(entry.sql.size()), &raw,
+                                &tail);
     StatementPtr stmt(raw);
     if (rc != SQLITE_OK || !raw || !onlySpace(tail) || guard.kind == 0) {
         guard.phase = Guard::Phase::Fill;
