@@ -73,7 +73,7 @@ direct() {
             INSERT INTO Ev42 SELECT * FROM s.Ev42; COMMIT;\" && sync"
 }
 
-# The Part's steps in the shell: copy, DELETE, compaction, copy out.
+# The program's own steps in the shell: copy, DELETE, compaction, copy out.
 steps() {
     local src="$1" where="$2"
     echo "cp '$src' 00temp.mdb &&
