@@ -145,17 +145,7 @@ public:
 private:
     void readSchema() {
         sqlite3* src = m_source.handle();
-        auto stmt = prepare(src,
-                            "SELECT type, name, sql, tbl_name FROM sqlite_master "
-                            "WHERE sql IS NOT NULL ORDER BY rowid",
-                            m_subject);
-        while (step(stmt.get(), m_subject)) {
-            SchemaEntry entry{columnText(stmt.get(), 0).value_or(""),
-                              columnText(stmt.get(), 1).value_or(""),
-                              columnText(stmt.get(), 2).value_or("")};
-            m_owners.push_back(columnText(stmt.get(), 3).value_or(""));
-            m_schema.push_back(std::move(entry));
-        }
+        m_schema = readSchemaEntries(src, m_subject);
         auto list = prepare(
             src, "SELECT name, type, wr FROM pragma_table_list WHERE schema = 'main'", m_subject);
         while (step(list.get(), m_subject)) {
@@ -196,7 +186,7 @@ private:
                 !sameName(entry.name, "sqlite_sequence")) {
                 return "the file has " + entry.name;
             }
-            if (entry.type == "trigger" && sameName(m_owners[i], m_stored)) {
+            if (entry.type == "trigger" && sameName(entry.owner, m_stored)) {
                 return "trigger " + entry.name + " is on " + m_stored;
             }
             if (entry.type == "table" && !isInternalName(entry.name)) {
@@ -440,7 +430,6 @@ private:
     std::string m_stored;
     bool m_withoutRowid = false;
     std::vector<SchemaEntry> m_schema;
-    std::vector<std::string> m_owners;  // tbl_name of each schema entry
     Guard m_guard;
     sqlite3* m_dest = nullptr;
     bool m_followed = false;  // the kept rows are being copied for a progress sink

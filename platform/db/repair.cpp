@@ -441,17 +441,7 @@ private:
 
     void readSchema() {
         sqlite3* src = m_source.handle();
-        auto stmt = prepare(src,
-                            "SELECT type, name, sql, rootpage FROM sqlite_master "
-                            "WHERE sql IS NOT NULL ORDER BY rowid",
-                            m_subject);
-        while (step(stmt.get(), m_subject)) {
-            SchemaEntry entry{columnText(stmt.get(), 0).value_or(""),
-                              columnText(stmt.get(), 1).value_or(""),
-                              columnText(stmt.get(), 2).value_or("")};
-            entry.rootPage = static_cast<std::uint32_t>(sqlite3_column_int64(stmt.get(), 3));
-            m_schema.push_back(std::move(entry));
-        }
+        m_schema = readSchemaEntries(src, m_subject);
         // Virtual tables make and fill their own tables ("shadow" tables):
         // those are left to them.
         sqlite3_stmt* raw = nullptr;

@@ -169,4 +169,20 @@ void createCheckedObject(sqlite3* dest, Guard& guard, const SchemaEntry& entry,
     }
 }
 
+std::vector<SchemaEntry> readSchemaEntries(sqlite3* db, const Subject& subject) {
+    auto stmt = prepare(db,
+                        "SELECT type, name, sql, tbl_name, rootpage FROM sqlite_master "
+                        "WHERE sql IS NOT NULL ORDER BY rowid",
+                        subject);
+    std::vector<SchemaEntry> entries;
+    while (step(stmt.get(), subject)) {
+        SchemaEntry entry{
+            columnText(stmt.get(), 0).value_or(""), columnText(stmt.get(), 1).value_or(""),
+            columnText(stmt.get(), 2).value_or(""), columnText(stmt.get(), 3).value_or("")};
+        entry.rootPage = static_cast<std::uint32_t>(sqlite3_column_int64(stmt.get(), 4));
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
 }  // namespace db::detail

@@ -8,14 +8,18 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace db::detail {
+
+struct Subject;
 
 // One object of a file's schema, as stored.
 struct SchemaEntry {
     std::string type;
     std::string name;
     std::string sql;
+    std::string owner;  // tbl_name: the table an index or trigger belongs to
     std::uint32_t rootPage = 0;
     bool isVirtual = false;
     bool isShadow = false;  // made and filled by its virtual table
@@ -36,6 +40,10 @@ void guardConnection(sqlite3* db, Guard& guard);
 
 // Names that belong to SQLite itself (sqlite_sequence, sqlite_stat1, ...).
 bool isInternalName(const std::string& name);
+
+// Every object of the file that has a definition, in the order they were
+// made (sqlite_master's rowid order); virtual and shadow are not yet known.
+std::vector<SchemaEntry> readSchemaEntries(sqlite3* db, const Subject& subject);
 
 // Creates `entry` on `dest` from its stored definition: prepared as exactly
 // one statement (nothing may follow it), under the guard's Create phase, so
