@@ -18,12 +18,6 @@ const QString kCancelled = QStringLiteral("Operation cancelled");
 
 class Cancel : public events_test::SourceFixture {
 protected:
-    Strings storedStamps() {
-        app::CloseSourceDbs(state, main);
-        Strings s = stamps(source);
-        app::RefreshSourceDbs(state);
-        return s;
-    }
     Strings withoutMarch() const {
         Strings rest;
         std::copy_if(sourceStamps.begin(), sourceStamps.end(), std::back_inserter(rest),

@@ -20,13 +20,6 @@ using testing_support::expectHourglassOnlyDuringWork;
 
 class DeleteEvents : public events_test::SourceFixture {
 protected:
-    // What stays on disk, read with the source closed.
-    Strings storedStamps() {
-        app::CloseSourceDbs(state, main);
-        Strings s = stamps(source);
-        app::RefreshSourceDbs(state);
-        return s;
-    }
     Strings without(const Strings& removed) const {
         Strings rest;
         std::copy_if(sourceStamps.begin(), sourceStamps.end(), std::back_inserter(rest),

@@ -142,6 +142,13 @@ void SourceFixture::alterSource(const std::string& sql) {
     app::RefreshSourceDbs(state);
 }
 
+std::vector<std::string> SourceFixture::storedStamps() {
+    app::CloseSourceDbs(state, main);
+    std::vector<std::string> s = stamps(source);
+    app::RefreshSourceDbs(state);
+    return s;
+}
+
 void SourceFixture::takeTheSteps() {
     alterSource("CREATE TRIGGER stamped AFTER INSERT ON eventi BEGIN SELECT 1; END;");
 }

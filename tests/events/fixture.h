@@ -66,6 +66,8 @@ public:
     // Gives eventi a trigger: Copy Events of a range then cannot build its
     // file directly and takes the copy, delete and compaction steps.
     void takeTheSteps();
+    // The stamps of the source as they are on disk, read with it closed.
+    std::vector<std::string> storedStamps();
     void useLocale(const char* name) { state.Locale = text::DateLocale(QLocale(name)); }
 
     testing_support::TempDir dir;
