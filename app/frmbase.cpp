@@ -9,7 +9,7 @@
 #include <QtGlobal>
 #include <stdexcept>
 
-#include "app/report.h"
+#include "shell/report.h"
 #include "app/scarica.h"
 #include "platform/gui/accessibility.h"
 #include "platform/gui/icon.h"
@@ -81,7 +81,7 @@ QString missingOperatorsMessage(const QString& folder) {
         .arg(QDir::toNativeSeparators(folder));
 }
 
-frmbase::frmbase(AppState& state, gui::Ui& ui, std::function<void()> quit)
+frmbase::frmbase(shell::AppState& state, gui::Ui& ui, std::function<void()> quit)
     : m_state(state), m_ui(ui), m_quit(std::move(quit)), m_timer(new QTimer(this)) {
     setObjectName(QStringLiteral("frmbase"));
     m_timer->setObjectName(QStringLiteral("Timer1"));
@@ -102,7 +102,7 @@ void frmbase::Form_Load() {
     try {
         m_state.LingueDb.Refresh();
     } catch (const std::exception& e) {
-        qInfo("language.mdb not opened: %s", qUtf8Printable(errorMessage(e)));
+        qInfo("language.mdb not opened: %s", qUtf8Printable(shell::errorMessage(e)));
     }
 }
 

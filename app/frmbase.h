@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/appstate.h"
+#include "shell/appstate.h"
 #include "platform/gui/ui.h"
 
 class QSettings;
@@ -55,7 +55,7 @@ class frmbase : public QWidget {
     Q_DISABLE_COPY(frmbase)
 public:
     // `quit` is handed to the main window (see Scarica).
-    frmbase(AppState& state, gui::Ui& ui, std::function<void()> quit = {});
+    frmbase(shell::AppState& state, gui::Ui& ui, std::function<void()> quit = {});
     ~frmbase() override;
 
     // The main window once the timer has opened it, null before.
@@ -67,7 +67,7 @@ private:
     void coverAvailableArea();
     void Timer1_Timer();
 
-    AppState& m_state;
+    shell::AppState& m_state;
     gui::Ui& m_ui;
     std::function<void()> m_quit;
     QTimer* m_timer;  // Timer1, a child

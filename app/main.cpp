@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "app/appstate.h"
-#include "app/apptitle.h"
-#include "app/auditlog.h"
+#include "shell/appstate.h"
+#include "shell/apptitle.h"
+#include "shell/auditlog.h"
 #include "app/cli/cli.h"
 #include "app/frmbase.h"
 #include "app/screenshot.h"
@@ -36,7 +36,7 @@ int runCommandLine(int argc, char** argv, QStringList arguments, const QString& 
             qUtf8Printable(folder));
         return UsageExit;
     }
-    app::setAuditLogEnabled(true);
+    shell::setAuditLogEnabled(true);
     return cli::run(arguments);
 }
 
@@ -45,7 +45,7 @@ int runWindow(int argc, char** argv, const QString& given) {
     nameTheProgram();
     QApplication::setWindowIcon(gui::appIcon());
 
-    gui::QtUi ui(QString::fromLatin1(app::AppTitle), gui::appIcon());
+    gui::QtUi ui(QString::fromLatin1(shell::AppTitle), gui::appIcon());
     try {
         QSettings settings;
         app::enterDataFolder(given, settings);
@@ -53,9 +53,9 @@ int runWindow(int argc, char** argv, const QString& given) {
         ui.message(QString::fromStdString(e.what()), gui::Icon::Exclamation);
         return UsageExit;
     }
-    app::setAuditLogEnabled(true);
+    shell::setAuditLogEnabled(true);
 
-    app::AppState state;
+    shell::AppState state;
     app::frmbase base(state, ui);
     base.show();
 

@@ -3,9 +3,9 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 
-#include "app/apptitle.h"
-#include "app/placement/placement.h"
-#include "app/report.h"
+#include "shell/apptitle.h"
+#include "shell/placement.h"
+#include "shell/report.h"
 #include "app/sourcerule.h"
 #include "dbfiles/commands.h"
 #include "events/commands.h"
@@ -55,7 +55,7 @@ T* make(QWidget* container, const QString& name, float left, float top, float wi
 
 }  // namespace
 
-Scarica::Scarica(AppState& state, gui::Ui& ui, QWidget& base, std::function<void()> quit)
+Scarica::Scarica(shell::AppState& state, gui::Ui& ui, QWidget& base, std::function<void()> quit)
     : m_state(state), m_ui(ui), m_ctx{state, *this, ui}, m_quit(std::move(quit)) {
     if (!m_quit) {
         m_quit = [] { QCoreApplication::exit(0); };
@@ -157,7 +157,7 @@ void Scarica::build() {
 
 void Scarica::wire() {
     Controls& c = *m_c;
-    const auto click = [this](QPushButton* button, void (*handler)(const Context&)) {
+    const auto click = [this](QPushButton* button, void (*handler)(const shell::Context&)) {
         connect(button, &QPushButton::clicked, this,
                 [this, handler] { handle([this, handler] { handler(m_ctx); }); });
     };
@@ -185,8 +185,8 @@ void Scarica::Form_Load(QWidget& base) {
     m_state.BaseWidth = gui::Width(base);
     m_state.BaseHeight = gui::Height(base);
     base.hide();
-    setWindowTitle(QString::fromLatin1(AppTitle));
-    CenterForm(m_ui, *this);
+    setWindowTitle(QString::fromLatin1(shell::AppTitle));
+    shell::CenterForm(m_ui, *this);
     m_c->Dal->setText(m_state.Locale.today());
     m_c->Al->setText(m_state.Locale.today());
     setSourceCaption(QString());
@@ -238,7 +238,7 @@ void Scarica::closeEvent(QCloseEvent* event) {
 }
 
 void Scarica::handle(const std::function<void()>& handler) {
-    runCommand(m_ui, *this, handler);
+    shell::runCommand(m_ui, *this, handler);
 }
 
 QString Scarica::sourceCaption() const {
@@ -266,27 +266,27 @@ void Scarica::setDatesEnabled(bool enabled) {
     m_c->Al->setEnabled(enabled);
 }
 
-QWidget* Scarica::control(Command command) const {
+QWidget* Scarica::control(shell::Command command) const {
     switch (command) {
-        case Command::Copy:
+        case shell::Command::Copy:
             return m_c->CopyButton;
-        case Command::Compact:
+        case shell::Command::Compact:
             return m_c->CompactButton;
-        case Command::Search:
+        case shell::Command::Search:
             return m_c->SearchButton;
-        case Command::Delete:
+        case shell::Command::Delete:
             return m_c->DeleteButton;
-        case Command::CopyEv:
+        case shell::Command::CopyEv:
             return m_c->CopyEvButton;
     }
     return nullptr;
 }
 
-bool Scarica::isEnabled(Command command) const {
+bool Scarica::isEnabled(shell::Command command) const {
     return control(command)->isEnabled();
 }
 
-void Scarica::setEnabled(Command command, bool enabled) {
+void Scarica::setEnabled(shell::Command command, bool enabled) {
     control(command)->setEnabled(enabled);
 }
 

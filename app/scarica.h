@@ -4,9 +4,9 @@
 #include <functional>
 #include <memory>
 
-#include "app/appstate.h"
-#include "app/context.h"
-#include "app/mainview.h"
+#include "shell/appstate.h"
+#include "shell/context.h"
+#include "shell/mainview.h"
 #include "platform/gui/ui.h"
 
 class QCloseEvent;
@@ -17,17 +17,17 @@ namespace app {
 // created (title, placement, today's dates, no source) and wires every
 // control to the routine that serves it. An error that escapes a command is
 // shown to the operator; the window stays usable.
-class Scarica : public QWidget, public MainView {
+class Scarica : public QWidget, public shell::MainView {
     Q_OBJECT
     Q_DISABLE_COPY(Scarica)
 public:
     // `base` is the start-up window: its size becomes the reference area of
     // the dialogs and it is hidden. `quit` ends the program (Quit, or the
     // window closed by its frame); by default it leaves the event loop.
-    Scarica(AppState& state, gui::Ui& ui, QWidget& base, std::function<void()> quit = {});
+    Scarica(shell::AppState& state, gui::Ui& ui, QWidget& base, std::function<void()> quit = {});
     ~Scarica() override;
 
-    const Context& context() const { return m_ctx; }
+    const shell::Context& context() const { return m_ctx; }
 
     // QWidget's own enabling stays reachable beside the commands'.
     using QWidget::isEnabled;
@@ -39,8 +39,8 @@ public:
     QString toText() const override;
     bool allEvents() const override;
     void setDatesEnabled(bool enabled) override;
-    bool isEnabled(Command command) const override;
-    void setEnabled(Command command, bool enabled) override;
+    bool isEnabled(shell::Command command) const override;
+    void setEnabled(shell::Command command, bool enabled) override;
     bool deleteVisible() const override;
     void setDeleteVisible(bool visible) override;
     void setPointer(int code) override;
@@ -61,11 +61,11 @@ private:
     void SearchButton_Click();
     // Runs a handler through runCommand: what escapes it becomes a message.
     void handle(const std::function<void()>& handler);
-    QWidget* control(Command command) const;
+    QWidget* control(shell::Command command) const;
 
-    AppState& m_state;
+    shell::AppState& m_state;
     gui::Ui& m_ui;
-    Context m_ctx;
+    shell::Context m_ctx;
     std::function<void()> m_quit;
     std::unique_ptr<Controls> m_c;  // pointers only: the widget tree owns the controls
 };

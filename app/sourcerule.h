@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/context.h"
+#include "shell/context.h"
 
 namespace app {
 
@@ -9,6 +9,6 @@ namespace app {
 // for a valid range) and, when the operators table lists anyone, asks for
 // the login. An empty caption disables them. When the operators table
 // cannot be read the failure is reported and the source given up again.
-void LblSource_Change(const Context& ctx);
+void LblSource_Change(const shell::Context& ctx);
 
 }  // namespace app

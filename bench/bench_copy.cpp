@@ -1,4 +1,4 @@
-// Whole-database copy: fs::copyFile against `cp` followed by `sync` of the
+// Whole-database copy: files::copyFile against `cp` followed by `sync` of the
 // target, both durable on return. Best of three runs each, side by side.
 //
 //   bench_copy DIR    (the event databases are generated into DIR once and
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
         std::int64_t events;
     } sizes[] = {{"1M events", 1000000}, {"5M events", 5000000}};
 
-    std::printf("%-10s %10s %14s %14s %7s\n", "database", "MB", "fs::copyFile", "cp+sync", "ratio");
+    std::printf("%-10s %10s %14s %14s %7s\n", "database", "MB", "files::copyFile", "cp+sync", "ratio");
     for (const auto& s : sizes) {
         const std::string src = dir + "/events-" + std::to_string(s.events) + ".mdb";
         if (!std::filesystem::exists(src)) {
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
             std::filesystem::remove(ours);
             std::filesystem::remove(theirs);
             ::sync();
-            bestOurs = std::min(bestOurs, seconds([&] { fs::copyFile(src, ours); }));
+            bestOurs = std::min(bestOurs, seconds([&] { files::copyFile(src, ours); }));
             bestCp = std::min(bestCp, seconds([&] {
                                   if (std::system(cp.c_str()) != 0) {
                                       std::fprintf(stderr, "cp failed\n");
@@ -80,6 +80,6 @@ int main(int argc, char** argv) {
         std::printf("%-10s %10.0f %12.3f s %12.3f s %7.2f\n", s.name, mb, bestOurs, bestCp,
                     bestOurs / bestCp);
     }
-    std::printf("target: fs::copyFile <= 1.10 x cp+sync\n");
+    std::printf("target: files::copyFile <= 1.10 x cp+sync\n");
     return 0;
 }

@@ -19,16 +19,16 @@
 #include <string>
 #include <vector>
 
-#include "app/appstate.h"
-#include "app/context.h"
-#include "app/mainview.h"
+#include "shell/appstate.h"
+#include "shell/context.h"
+#include "shell/mainview.h"
 #include "dbfiles/fileops.h"
 #include "platform/gui/ui.h"
 #include "tools/sampledb.h"
 
 namespace {
 
-namespace sfs = std::filesystem;
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // A Ui without a desktop: a message is a failure, printed.
@@ -49,7 +49,7 @@ public:
 };
 
 // The main window as far as the file routines look at it: the source label.
-class SourceOnly : public app::MainView {
+class SourceOnly : public shell::MainView {
 public:
     explicit SourceOnly(QString source) : m_source(std::move(source)) {}
     QString sourceCaption() const override { return m_source; }
@@ -58,8 +58,8 @@ public:
     QString toText() const override { return {}; }
     bool allEvents() const override { return false; }
     void setDatesEnabled(bool) override {}
-    bool isEnabled(app::Command) const override { return false; }
-    void setEnabled(app::Command, bool) override {}
+    bool isEnabled(shell::Command) const override { return false; }
+    void setEnabled(shell::Command, bool) override {}
     bool deleteVisible() const override { return false; }
     void setDeleteVisible(bool) override {}
     void setPointer(int) override {}
@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_dbfiles DIR [EVENTS...]\n");
         return 2;
     }
-    const std::string dir = sfs::absolute(argv[1]).string();
+    const std::string dir = fs::absolute(argv[1]).string();
     std::vector<long long> sizes;
     for (int i = 2; i < argc; ++i) {
         sizes.push_back(std::atoll(argv[i]));
@@ -138,14 +138,14 @@ int main(int argc, char** argv) {
     if (sizes.empty()) {
         sizes = {1000000, 5000000};
     }
-    sfs::create_directories(dir + "/work");
+    fs::create_directories(dir + "/work");
     // The fixed working names of the compaction live in the current directory.
-    sfs::current_path(dir + "/work");
+    fs::current_path(dir + "/work");
 
     constexpr int kRuns = 3;
     for (long long events : sizes) {
         const std::string db = dir + "/events-" + std::to_string(events) + ".mdb";
-        if (!sfs::exists(db)) {
+        if (!fs::exists(db)) {
             std::printf("making %s ...\n", db.c_str());
             std::fflush(stdout);
             // In a child, so that its page cache stays out of the runs' memory.
@@ -161,13 +161,13 @@ int main(int argc, char** argv) {
             }
         }
         const std::string copy = dir + "/work/copy.mdb";
-        std::printf("%lld events, %.0f MB\n", events, sfs::file_size(db) / 1e6);
+        std::printf("%lld events, %.0f MB\n", events, fs::file_size(db) / 1e6);
 
         std::vector<Run> ours[2];
         std::vector<Run> shell[2];
         for (int i = 0; i < kRuns; ++i) {
             ours[0].push_back(inChild([&] {
-                app::AppState state;
+                shell::AppState state;
                 SourceOnly main(QString::fromStdString(db));
                 HeadlessUi ui;
                 return dbfiles::CompactDb({state, main, ui}, QString::fromStdString(db)) &&
@@ -177,17 +177,17 @@ int main(int argc, char** argv) {
                                        " \"VACUUM INTO 'MDBNEW.MDB'\" && sync MDBNEW.MDB && " +
                                        "mv " + quoted(db) + " oldmdb.BAK && mv MDBNEW.MDB " +
                                        quoted(db) + " && rm oldmdb.BAK && sync . " + quoted(dir)));
-            sfs::remove(copy);
+            fs::remove(copy);
             ours[1].push_back(inChild([&] {
-                app::AppState state;
+                shell::AppState state;
                 SourceOnly main(QString::fromStdString(db));
                 HeadlessUi ui;
                 return dbfiles::CopySourceDb({state, main, ui}, QString::fromStdString(copy));
             }));
-            sfs::remove(copy);
+            fs::remove(copy);
             shell[1].push_back(inShell("cp " + quoted(db) + " " + quoted(copy) + " && sync " +
                                        quoted(copy) + " " + quoted(dir + "/work")));
-            sfs::remove(copy);
+            fs::remove(copy);
         }
         print("compact", median(ours[0]), median(shell[0]));
         print("copy", median(ours[1]), median(shell[1]));

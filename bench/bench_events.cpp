@@ -24,17 +24,17 @@
 #include <string>
 #include <vector>
 
-#include "app/appstate.h"
-#include "app/context.h"
-#include "app/mainview.h"
-#include "app/sourcedbs.h"
+#include "shell/appstate.h"
+#include "shell/context.h"
+#include "shell/mainview.h"
+#include "shell/sourcedbs.h"
 #include "events/commands.h"
 #include "platform/gui/ui.h"
 #include "tools/sampledb.h"
 
 namespace {
 
-namespace stdfs = std::filesystem;
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // Answers every question with its yes and types the destination into the
@@ -69,7 +69,7 @@ private:
     int m_pointer = gui::PointerDefault;
 };
 
-class PlainMainView : public app::MainView {
+class PlainMainView : public shell::MainView {
 public:
     QString sourceCaption() const override { return caption; }
     void setSourceCaption(const QString& c) override { caption = c; }
@@ -77,8 +77,8 @@ public:
     QString toText() const override { return to; }
     bool allEvents() const override { return false; }
     void setDatesEnabled(bool) override {}
-    bool isEnabled(app::Command) const override { return true; }
-    void setEnabled(app::Command, bool) override {}
+    bool isEnabled(shell::Command) const override { return true; }
+    void setEnabled(shell::Command, bool) override {}
     bool deleteVisible() const override { return true; }
     void setDeleteVisible(bool) override {}
     void setPointer(int) override {}
@@ -128,12 +128,12 @@ int runChild(int argc, char** argv) {
     main.from = argv[5];
     main.to = argv[6];
     main.caption = source;
-    app::AppState state;
+    shell::AppState state;
     state.Locale = text::DateLocale(QLocale("en_US"));
     state.OperatoriDbs.setDatabaseName("operator.mdb");
     state.EventiDbs.setDatabaseName(source.toStdString());
-    app::RefreshSourceDbs(state);
-    app::Context ctx{state, main, ui};
+    shell::RefreshSourceDbs(state);
+    shell::Context ctx{state, main, ui};
 
     const auto start = Clock::now();
     if (op == "copy") {
@@ -275,9 +275,9 @@ std::string shellScript(const Work& w) {
 
 // A fresh work folder holding a copy of the master as the source.
 void prepare(const std::string& master, const std::string& dir) {
-    stdfs::remove_all(dir);
-    stdfs::create_directories(dir);
-    stdfs::copy_file(master, dir + "/source.mdb");
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(master, dir + "/source.mdb");
     sampledb::createOperators(dir + "/operator.mdb", {});
     if (std::system(("sync " + dir + "/source.mdb").c_str()) != 0) {
         std::cerr << "sync failed\n";
@@ -309,7 +309,7 @@ int main(int argc, char** argv) {
         std::cerr << "usage: bench_events FOLDER [--events 1000000,5000000] [--reps N]\n";
         return 2;
     }
-    const std::string folder = stdfs::absolute(argv[1]).string();
+    const std::string folder = fs::absolute(argv[1]).string();
     std::vector<long long> sizes = {1000000, 5000000};
     int reps = 1;
     for (int i = 2; i + 1 < argc; i += 2) {
@@ -324,14 +324,14 @@ int main(int argc, char** argv) {
             reps = std::stoi(argv[i + 1]);
         }
     }
-    stdfs::create_directories(folder);
-    const std::string self = stdfs::canonical("/proc/self/exe").string();
+    fs::create_directories(folder);
+    const std::string self = fs::canonical("/proc/self/exe").string();
 
     std::printf("%-10s %-13s %9s %9s %6s %10s %10s %10s\n", "events", "work", "ours s", "shell s",
                 "ratio", "ours MiB", "shell MiB", "rows");
     for (long long n : sizes) {
         const std::string master = folder + "/events-" + std::to_string(n) + ".mdb";
-        if (!stdfs::exists(master)) {
+        if (!fs::exists(master)) {
             std::cerr << "creating " << master << "\n";
             sampledb::EventsOptions options;
             options.events = n;
@@ -378,6 +378,6 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
     }
-    stdfs::remove_all(folder + "/run");
+    fs::remove_all(folder + "/run");
     return 0;
 }

@@ -30,7 +30,7 @@ extern char** environ;
 
 namespace {
 
-namespace sfs = std::filesystem;
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 template <typename F>
@@ -49,12 +49,12 @@ std::vector<std::string> sharedJetFiles() {
     if (n <= 0) {
         return files;
     }
-    for (sfs::path dir = sfs::path(exe).parent_path(); dir.has_relative_path();
+    for (fs::path dir = fs::path(exe).parent_path(); dir.has_relative_path();
          dir = dir.parent_path()) {
-        if (sfs::exists(dir / "README.md") && sfs::exists(dir / "platform")) {
-            const sfs::path jet = dir.parent_path() / "shared" / "jet";
-            if (sfs::is_directory(jet)) {
-                for (const auto& entry : sfs::directory_iterator(jet)) {
+        if (fs::exists(dir / "README.md") && fs::exists(dir / "platform")) {
+            const fs::path jet = dir.parent_path() / "shared" / "jet";
+            if (fs::is_directory(jet)) {
+                for (const auto& entry : fs::directory_iterator(jet)) {
                     const std::string ext = entry.path().extension().string();
                     if (ext == ".mdb" || ext == ".accdb") {
                         files.push_back(entry.path().string());
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
         } else {
-            files.push_back(sfs::absolute(argv[i]).string());
+            files.push_back(fs::absolute(argv[i]).string());
         }
     }
     if (files.empty()) {
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no Access files: give some, or put them in ../shared/jet\n");
         return 2;
     }
-    sfs::create_directories(dir);
+    fs::create_directories(dir);
 
     std::printf("%-22s %6s %6s %10s %10s %10s %10s %6s %10s %9s\n", "file", "tables", "rows",
                 "import ms", "export ms", "import r/s", "export r/s", "ratio", "reader MiB",
@@ -143,12 +143,12 @@ int main(int argc, char** argv) {
                                       }
                                   }));
         }
-        sfs::remove(dest);
+        fs::remove(dest);
         const double ratio = bestImport / bestExport;
         const double readerMiB = static_cast<double>(result.peakKiB) / 1024.0;
         const double selfMiB = static_cast<double>(selfPeakKiB()) / 1024.0;
         std::printf("%-22s %6zu %6lld %10.1f %10.1f %10.0f %10.0f %6.2f %10.1f %9.1f\n",
-                    sfs::path(file).filename().string().c_str(), result.tables.size(), rows,
+                    fs::path(file).filename().string().c_str(), result.tables.size(), rows,
                     bestImport * 1000, bestExport * 1000, static_cast<double>(rows) / bestImport,
                     static_cast<double>(rows) / bestExport, ratio, readerMiB, selfMiB);
         withinTargets = withinTargets && ratio <= 2.0 && readerMiB <= 64.0 && selfMiB <= 64.0;

@@ -38,7 +38,7 @@
 
 namespace {
 
-namespace sfs = std::filesystem;
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 double median(std::vector<double> v) {
@@ -145,22 +145,22 @@ int main(int argc, char** argv) {
             events = std::atoll(argv[i]);
         }
     }
-    sfs::create_directories(dir);
+    fs::create_directories(dir);
     const std::string db = dir + "/events-" + std::to_string(events) + ".mdb";
-    if (!sfs::exists(db)) {
+    if (!fs::exists(db)) {
         std::printf("making %s...\n", db.c_str());
         std::fflush(stdout);
         sampledb::EventsOptions options;
         options.events = events;
         options.days = 730;
         sampledb::createEvents(db + ".part", options);
-        sfs::rename(db + ".part", db);
+        fs::rename(db + ".part", db);
     }
     const std::string out = dir + "/out.mdb";
-    sfs::remove(out);
-    const auto drop = [&] { sfs::remove(out); };
+    fs::remove(out);
+    const auto drop = [&] { fs::remove(out); };
     const auto compact = [&] { db::DBEngine().CompactDatabase(db, out); };
-    const auto copy = [&] { fs::copyFile(db, out); };
+    const auto copy = [&] { files::copyFile(db, out); };
     // Copy Events of the first of the two years, built directly from the
     // kept rows.
     const auto range = [&] {
@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
         std::printf("%s %s: cpu %.3f s, wall %.3f s\n", only.c_str(), mode.c_str(), t.cpu, t.wall);
         return 0;
     }
-    std::printf("%lld events, %.0f MB; load average %s\n", events, sfs::file_size(db) / 1e6,
+    std::printf("%lld events, %.0f MB; load average %s\n", events, fs::file_size(db) / 1e6,
                 loadAverage().c_str());
     compare("compact", runs, compact, drop);
     compare("copy", runs, copy, drop);

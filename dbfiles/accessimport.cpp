@@ -3,8 +3,8 @@
 #include <QFileInfo>
 #include <QLineEdit>
 
-#include "app/auditlog.h"
-#include "app/sourcedbs.h"
+#include "shell/auditlog.h"
+#include "shell/sourcedbs.h"
 #include "dbfiles/destfile.h"
 #include "dbfiles/fileops.h"
 #include "platform/progress/progress.h"
@@ -50,8 +50,8 @@ bool sameFile(const QString& a, const QString& b) {
 // The destination dialog as Copy Events uses it, where Copy only takes the
 // typed name; its state is put back afterwards so that neither the copy
 // commands nor Copy Events see the import's name.
-std::optional<QString> askDestination(const app::Context& ctx, const QString& proposed) {
-    app::AppState& state = ctx.state;
+std::optional<QString> askDestination(const shell::Context& ctx, const QString& proposed) {
+    shell::AppState& state = ctx.state;
     const bool copyEventsMode = state.CopyEventsMode;
     const QString destFileName = state.DestFileName;
     state.CopyEventsMode = true;
@@ -100,12 +100,12 @@ QString importCompletedMessage(const QString& name, const accessdb::ImportResult
         .join(QLatin1Char('\n'));
 }
 
-std::optional<accessdb::ImportResult> ImportAccessFile(const app::Context& ctx,
+std::optional<accessdb::ImportResult> ImportAccessFile(const shell::Context& ctx,
                                                        const QString& source, const QString& dest,
                                                        bool announce) {
     // An import is a command of its own in the maintenance log, also when
     // the selection dialog offered it on the way to selecting a file.
-    app::AuditScope audit(QStringLiteral("import"), {source, dest});
+    shell::AuditScope audit(QStringLiteral("import"), {source, dest});
     // The new file is a database of the program: its name follows the
     // selection dialog's rule, so that it can be selected afterwards.
     if (dest.size() < 4 || dest.right(3).compare(QLatin1String("mdb"), Qt::CaseInsensitive) != 0) {
@@ -155,7 +155,7 @@ std::optional<accessdb::ImportResult> ImportAccessFile(const app::Context& ctx,
     }
 }
 
-std::optional<QString> OfferAccessImport(const app::Context& ctx, const QString& path) {
+std::optional<QString> OfferAccessImport(const shell::Context& ctx, const QString& path) {
     const QString name = QFileInfo(path).fileName();
     if (ctx.ui.message(name + QStringLiteral(" is an Access database. Import it into a new "
                                              "database ?"),

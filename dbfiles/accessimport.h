@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <optional>
 
-#include "app/context.h"
+#include "shell/context.h"
 #include "platform/access/import.h"
 
 namespace dbfiles {
@@ -30,7 +30,7 @@ QString importCompletedMessage(const QString& name, const accessdb::ImportResult
 // progress one step per table, with Cancel), then shows the completion text (unless `announce` is
 // false: the command line prints the counts itself) or what went wrong. The counts when `dest` was
 // written; nothing, and nothing touched, otherwise.
-std::optional<accessdb::ImportResult> ImportAccessFile(const app::Context& ctx,
+std::optional<accessdb::ImportResult> ImportAccessFile(const shell::Context& ctx,
                                                        const QString& source, const QString& dest,
                                                        bool announce = true);
 
@@ -38,6 +38,6 @@ std::optional<accessdb::ImportResult> ImportAccessFile(const app::Context& ctx,
 // the destination dialog asks for the new file's name, then ImportAccessFile.
 // Returns the new file's name, or nothing when the operator cancelled or the
 // import failed (everything left as it was).
-std::optional<QString> OfferAccessImport(const app::Context& ctx, const QString& path);
+std::optional<QString> OfferAccessImport(const shell::Context& ctx, const QString& path);
 
 }  // namespace dbfiles

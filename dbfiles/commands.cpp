@@ -1,8 +1,8 @@
 #include "dbfiles/commands.h"
 
-#include "app/auditlog.h"
-#include "app/report.h"
-#include "app/sourcedbs.h"
+#include "shell/auditlog.h"
+#include "shell/report.h"
+#include "shell/sourcedbs.h"
 #include "dbfiles/destfile.h"
 #include "dbfiles/fileops.h"
 #include "dbfiles/frmopen.h"
@@ -16,7 +16,7 @@ namespace {
 // The source to bring back after the dialog: the one whose path the label
 // shows. A source whose login was cancelled has an empty label and is closed;
 // it must not be reopened (and locked) behind the operator's back.
-QString selectedSource(const app::Context& ctx) {
+QString selectedSource(const shell::Context& ctx) {
     if (ctx.main.sourceCaption().isEmpty()) {
         return QString();
     }
@@ -25,28 +25,28 @@ QString selectedSource(const app::Context& ctx) {
 
 // Binds the source again after the dialog and opens it; with no source
 // before, leaves both data sources unbound from any file and closed.
-void restoreSource(const app::Context& ctx, const QString& previous) {
+void restoreSource(const shell::Context& ctx, const QString& previous) {
     operators::SetSourceDb(ctx.state, previous);
     if (previous.isEmpty()) {
         ctx.state.OperatoriDbs.Close();
         ctx.state.EventiDbs.Close();
         return;
     }
-    app::RefreshSourceDbsReported(ctx);
+    shell::RefreshSourceDbsReported(ctx);
 }
 
 // Opens and closes the language database so that it is surely not held open
 // while files are compacted or repaired. When it can't be opened (missing,
 // say) it is not held either, which is all that matters here.
-void releaseLanguageDb(const app::Context& ctx) {
+void releaseLanguageDb(const shell::Context& ctx) {
     try {
         ctx.state.LingueDb.Refresh();
     } catch (const db::DbError&) {
     }
-    app::runReported(ctx.ui, [&] { ctx.state.LingueDb.Close(); });
+    shell::runReported(ctx.ui, [&] { ctx.state.LingueDb.Close(); });
 }
 
-void showSelection(const app::Context& ctx, short mode) {
+void showSelection(const shell::Context& ctx, short mode) {
     ctx.state.OpenMode = mode;
     frmOpen dialog(ctx);
     ctx.ui.showModal(dialog);
@@ -54,15 +54,15 @@ void showSelection(const app::Context& ctx, short mode) {
 
 }  // namespace
 
-void SSCommand1_Click(const app::Context& ctx) {
+void SSCommand1_Click(const shell::Context& ctx) {
     // The dialog's Select writes the line of the file chosen; this one is
     // written only when the dialog was left without a choice.
-    app::AuditScope audit(QStringLiteral("select"), {});
+    shell::AuditScope audit(QStringLiteral("select"), {});
     audit.cancelled();
-    app::runReported(ctx.ui, [&] {
+    shell::runReported(ctx.ui, [&] {
         const QString previous = selectedSource(ctx);
         ctx.state.SourceSelected = false;
-        app::CloseSourceDbsReported(ctx);
+        shell::CloseSourceDbsReported(ctx);
         showSelection(ctx, 1);
         if (!ctx.state.SourceSelected) {
             restoreSource(ctx, previous);
@@ -75,29 +75,29 @@ void SSCommand1_Click(const app::Context& ctx) {
     });
 }
 
-void CompactButton_Click(const app::Context& ctx) {
-    app::runReported(ctx.ui, [&] {
-        app::CloseSourceDbsReported(ctx);
+void CompactButton_Click(const shell::Context& ctx) {
+    shell::runReported(ctx.ui, [&] {
+        shell::CloseSourceDbsReported(ctx);
         const QString source = ctx.main.sourceCaption();
-        app::AuditScope audit(QStringLiteral("compact"), {source});
+        shell::AuditScope audit(QStringLiteral("compact"), {source});
         if (CompactDb(ctx, source)) {
             audit.ok();
             ctx.ui.message("Compact of " + source + " completed !", gui::Icon::Information);
         }
-        app::RefreshSourceDbsReported(ctx);
+        shell::RefreshSourceDbsReported(ctx);
     });
 }
 
-void CompButton_Click(const app::Context& ctx) {
-    app::AuditScope audit(QStringLiteral("compact"), {});
+void CompButton_Click(const shell::Context& ctx) {
+    shell::AuditScope audit(QStringLiteral("compact"), {});
     audit.cancelled();  // unless the dialog's Compact writes the line
-    app::runReported(ctx.ui, [&] {
+    shell::runReported(ctx.ui, [&] {
         // The chosen file may be the source or operator.mdb, which the
         // program itself holds exclusively: let go of them around the
         // compaction, as the source's own Compact does.
         const QString previous = selectedSource(ctx);
         releaseLanguageDb(ctx);
-        app::CloseSourceDbsReported(ctx);
+        shell::CloseSourceDbsReported(ctx);
         showSelection(ctx, 4);
         if (!previous.isEmpty()) {
             restoreSource(ctx, previous);
@@ -105,14 +105,14 @@ void CompButton_Click(const app::Context& ctx) {
     });
 }
 
-void RepairButton_Click(const app::Context& ctx) {
-    app::AuditScope audit(QStringLiteral("repair"), {});
+void RepairButton_Click(const shell::Context& ctx) {
+    shell::AuditScope audit(QStringLiteral("repair"), {});
     audit.cancelled();  // unless the dialog's Repair writes the line
-    app::runReported(ctx.ui, [&] {
+    shell::runReported(ctx.ui, [&] {
         const QString previous = selectedSource(ctx);
         releaseLanguageDb(ctx);
         ctx.state.OpenMode = 3;
-        app::CloseSourceDbsReported(ctx);
+        shell::CloseSourceDbsReported(ctx);
         showSelection(ctx, 3);
         if (!previous.isEmpty()) {
             restoreSource(ctx, previous);
@@ -120,8 +120,8 @@ void RepairButton_Click(const app::Context& ctx) {
     });
 }
 
-void CopyButton_Click(const app::Context& ctx) {
-    app::AuditScope audit(QStringLiteral("copy-database"), {ctx.main.sourceCaption()});
+void CopyButton_Click(const shell::Context& ctx) {
+    shell::AuditScope audit(QStringLiteral("copy-database"), {ctx.main.sourceCaption()});
     audit.cancelled();  // unless the dialog's Copy writes the line
     ctx.state.CopyEventsMode = false;
     ShowDestFile(ctx);

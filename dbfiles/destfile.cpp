@@ -2,10 +2,10 @@
 
 #include <QLineEdit>
 
-#include "app/auditlog.h"
-#include "app/placement/placement.h"
-#include "app/report.h"
-#include "app/sourcedbs.h"
+#include "shell/auditlog.h"
+#include "shell/placement.h"
+#include "shell/report.h"
+#include "shell/sourcedbs.h"
 #include "dbfiles/fileops.h"
 #include "platform/gui/accessibility.h"
 #include "platform/gui/controls.h"
@@ -14,7 +14,7 @@
 
 namespace dbfiles {
 
-DestFile::DestFile(const app::Context& ctx, QWidget* parent) : QDialog(parent), m_ctx(ctx) {
+DestFile::DestFile(const shell::Context& ctx, QWidget* parent) : QDialog(parent), m_ctx(ctx) {
     setObjectName("DestFile");
     setWindowTitle(QString());
     setFont(gui::font(QStringLiteral("MS Sans Serif"), 8.25, true));
@@ -50,14 +50,14 @@ DestFile::DestFile(const app::Context& ctx, QWidget* parent) : QDialog(parent), 
 }
 
 void DestFile::Form_Load() {
-    app::CenterOnBase(m_ctx.state, *this);
+    shell::CenterOnBase(m_ctx.state, *this);
     m_fileName->setText(QStringLiteral(".mdb"));
     m_fileName->setFocus();
 }
 
 void DestFile::CopyButton_Click() {
     m_ctx.ui.setPointer(*this, gui::PointerHourglass);
-    app::runReported(m_ctx.ui, [&] { CopyToDestination(m_ctx, m_fileName->text()); });
+    shell::runReported(m_ctx.ui, [&] { CopyToDestination(m_ctx, m_fileName->text()); });
     m_ctx.ui.setPointer(*this, gui::PointerDefault);
     accept();
 }
@@ -68,19 +68,19 @@ void DestFile::CancelButton_Click() {
     reject();
 }
 
-void CopyToDestination(const app::Context& ctx, const QString& name) {
+void CopyToDestination(const shell::Context& ctx, const QString& name) {
     if (ctx.state.CopyEventsMode) {
         // Copy Events only needs the name; it does the copying itself.
         ctx.state.DestFileName = name;
         return;
     }
-    app::AuditScope audit(QStringLiteral("copy-database"), {ctx.main.sourceCaption(), name});
+    shell::AuditScope audit(QStringLiteral("copy-database"), {ctx.main.sourceCaption(), name});
     if (!mayWriteDestination(ctx, name)) {
         // Refused or not confirmed: nothing was closed or written.
         ctx.state.DestFileName.clear();
         return;
     }
-    app::CloseSourceDbsReported(ctx);
+    shell::CloseSourceDbsReported(ctx);
     if (CopySourceDb(ctx, name)) {
         audit.ok();
         ctx.ui.message("Copy of " + ctx.main.sourceCaption() + " in " + name + " completed!",
@@ -88,10 +88,10 @@ void CopyToDestination(const app::Context& ctx, const QString& name) {
     } else {
         ctx.state.DestFileName.clear();
     }
-    app::RefreshSourceDbsReported(ctx);
+    shell::RefreshSourceDbsReported(ctx);
 }
 
-bool ShowDestFile(const app::Context& ctx) {
+bool ShowDestFile(const shell::Context& ctx) {
     DestFile dialog(ctx);
     return ctx.ui.showModal(dialog) == QDialog::Accepted;
 }

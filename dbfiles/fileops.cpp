@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "app/auditlog.h"
+#include "shell/auditlog.h"
 #include "dbfiles/workfiles.h"
 #include "platform/db/engine.h"
 #include "platform/db/error.h"
@@ -32,16 +32,16 @@ void announce(int step) {
     }
 }
 
-bool copyReported(const app::Context& ctx, const QString& from, const QString& to) {
+bool copyReported(const shell::Context& ctx, const QString& from, const QString& to) {
     const std::string source = toNative(from);
     const std::string target = toNative(to);
     try {
         ctx.ui.runWork([&] {
             progress::step("Copying the database");
-            fs::copyFile(source, target);
+            files::copyFile(source, target);
         });
         return true;
-    } catch (const fs::FsError& e) {
+    } catch (const files::FsError& e) {
         ctx.ui.message(ioErrorMessage(e.number()), gui::Icon::Exclamation);
         return false;
     } catch (const progress::Cancelled&) {
@@ -56,7 +56,7 @@ class OpenFile {
 public:
     explicit OpenFile(const char* name) : m_fd(::open(name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC)) {
         if (m_fd < 0) {
-            throw fs::errorFromErrno(errno, name);
+            throw files::errorFromErrno(errno, name);
         }
     }
     ~OpenFile() { ::close(m_fd); }
@@ -83,7 +83,7 @@ int errorOf(Step&& step) {
         return 0;
     } catch (const db::DbError& e) {
         return e.number();
-    } catch (const fs::FsError& e) {
+    } catch (const files::FsError& e) {
         return e.number();
     }
 }
@@ -92,7 +92,7 @@ int errorOf(Step&& step) {
 // file (Copy Events compacts "00temp.mdb"): its record must follow the
 // compacted file, which takes its place.
 const char* workNameOf(const std::string& path) {
-    return fs::sameEntry(path, kTempEvents) ? kTempEvents : nullptr;
+    return files::sameEntry(path, kTempEvents) ? kTempEvents : nullptr;
 }
 
 // Writes the compacted file of `source` under `newPath`; false when it
@@ -114,15 +114,15 @@ struct Reached {
 int compact(std::vector<std::string> keep, const std::string& path, const Build& build = vacuum,
             Reached* reached = nullptr) {
     announce(CompactStep::CheckNames);
-    if (fs::sameEntry(path, kCompacted) || fs::sameEntry(path, kKeptOld)) {
-        return fs::err::AlreadyExists;
+    if (files::sameEntry(path, kCompacted) || files::sameEntry(path, kKeptOld)) {
+        return files::err::AlreadyExists;
     }
     if (const QString refusal = nameRefusal(path); !refusal.isEmpty()) {
         throw WorkRefused(refusal);
     }
     const std::string target = resolvedTarget(path);
-    const auto original = fs::info(target);
-    if (original && !fs::isDirectory(target) && (original->mode & 0222) == 0) {
+    const auto original = files::info(target);
+    if (original && !files::isDirectory(target) && (original->mode & 0222) == 0) {
         // The operator made it read-only; a compaction would put a writable
         // file in its place.
         throw WorkRefused(QFile::decodeName(QByteArray::fromStdString(path)) +
@@ -155,24 +155,24 @@ int compact(std::vector<std::string> keep, const std::string& path, const Build&
     }
 
     int e = 0;
-    fs::FileId made;
+    files::FileId made;
     e = errorOf([&] {
         // From here on the compacted file is handled by descriptor, and its
         // name is trusted only while it still leads to this very file.
         OpenFile file(kCompacted);
-        made = fs::idOf(file.fd());
+        made = files::idOf(file.fd());
         work.record(kCompacted, made);
         if (original) {
             // The copy must not be readable or writable by more people than
             // the original: operator.mdb holds the passwords.
             if (::fchmod(file.fd(), original->mode & 0777) != 0) {
-                throw fs::errorFromErrno(errno, kCompacted);
+                throw files::errorFromErrno(errno, kCompacted);
             }
             // Keeping the group needs rights the operator may not have; the
             // mode above already keeps others out.
             (void)::fchown(file.fd(), static_cast<uid_t>(-1), original->gid);
         }
-        fs::syncFile(file.fd(), kCompacted);
+        files::syncFile(file.fd(), kCompacted);
     });
 
     if (e == 0) {
@@ -189,20 +189,20 @@ int compact(std::vector<std::string> keep, const std::string& path, const Build&
         e = errorOf([&] {
             // A hard link carries the database's own identity and creation
             // time, so it is recorded as ours before it is made.
-            if (const auto old = fs::info(target)) {
+            if (const auto old = files::info(target)) {
                 work.expect(kKeptOld, old->id);
             }
-            fs::linkOrCopy(target, kKeptOld);
+            files::linkOrCopy(target, kKeptOld);
             work.settle(kKeptOld);
         });
     }
     if (e == 0) {
         announce(CompactStep::Replace);
         e = errorOf([&] {
-            const auto named = fs::info(kCompacted);
+            const auto named = files::info(kCompacted);
             if (!named || !(named->id == made)) {
                 // Someone put another file under the name: never move it.
-                throw fs::FsError(fs::err::PathFileAccess,
+                throw files::FsError(files::err::PathFileAccess,
                                   std::string(kCompacted) + " was replaced during the compaction");
             }
             const char* workName = workNameOf(target);
@@ -211,7 +211,7 @@ int compact(std::vector<std::string> keep, const std::string& path, const Build&
             }
             // Atomic: the path holds the old file or the new one, never neither;
             // durable too (replaceFile syncs the folder).
-            fs::replaceFile(kCompacted, target);
+            files::replaceFile(kCompacted, target);
             if (reached) {
                 reached->replaced = true;
             }
@@ -268,11 +268,11 @@ QString ioErrorMessage(int number) {
 }
 
 void reportCancelled(gui::Ui& ui) {
-    app::auditCancelled();
+    shell::auditCancelled();
     ui.message(QStringLiteral("Operation cancelled"), gui::Icon::Information);
 }
 
-bool CompactDb(const app::Context& ctx, const QString& path, Cancel cancel) {
+bool CompactDb(const shell::Context& ctx, const QString& path, Cancel cancel) {
     int e = 0;
     std::vector<std::string> keep = heldFiles(ctx);
     const std::string native = toNative(path);
@@ -286,7 +286,7 @@ bool CompactDb(const app::Context& ctx, const QString& path, Cancel cancel) {
     } catch (const WorkRefused& refused) {
         ctx.ui.message(refused.message(), gui::Icon::Exclamation);
         return false;
-    } catch (const fs::FsError& error) {
+    } catch (const files::FsError& error) {
         e = error.number();  // the lock file could not be made or kept
     } catch (const progress::Cancelled&) {
         // The source is as it was and the work files are gone.
@@ -301,7 +301,7 @@ bool CompactDb(const app::Context& ctx, const QString& path, Cancel cancel) {
     return true;
 }
 
-Rebuilt CompactDbKeeping(const app::Context& ctx, const QString& path, const std::string& table,
+Rebuilt CompactDbKeeping(const shell::Context& ctx, const QString& path, const std::string& table,
                          const std::string& keptCondition, const QString& failedBefore) {
     int e = 0;
     Reached reached;
@@ -315,7 +315,7 @@ Rebuilt CompactDbKeeping(const app::Context& ctx, const QString& path, const std
     } catch (const WorkRefused& refused) {
         ctx.ui.message(refused.message(), gui::Icon::Exclamation);
         return Rebuilt::Reported;
-    } catch (const fs::FsError& error) {
+    } catch (const files::FsError& error) {
         e = error.number();
     } catch (const progress::Cancelled&) {
         reportCancelled(ctx.ui);
@@ -335,7 +335,7 @@ std::string toNative(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
 
-std::vector<std::string> heldFiles(const app::Context& ctx) {
+std::vector<std::string> heldFiles(const shell::Context& ctx) {
     std::vector<std::string> held{"operator.mdb", "language.mdb"};
     const QString source = ctx.main.sourceCaption();
     if (!source.isEmpty()) {
@@ -348,29 +348,29 @@ std::vector<std::string> heldFiles(const app::Context& ctx) {
 }
 
 QString nameRefusal(const std::string& path) {
-    if (fs::baseName(path).size() + kLongestSuffix <= fs::kNameMax) {
+    if (files::baseName(path).size() + kLongestSuffix <= files::kNameMax) {
         return QString();
     }
     return QStringLiteral("The name of ") + QFile::decodeName(QByteArray::fromStdString(path)) +
            QStringLiteral(
                " is too long: the database engine needs room for its work files "
                "beside it (at most ") +
-           QString::number(fs::kNameMax - kLongestSuffix) +
+           QString::number(files::kNameMax - kLongestSuffix) +
            QStringLiteral(" bytes). Nothing was changed.");
 }
 
-QString destinationRefusal(const app::Context& ctx, const QString& dest) {
+QString destinationRefusal(const shell::Context& ctx, const QString& dest) {
     const std::string name = toNative(dest);
     const QString source = ctx.main.sourceCaption();
-    if (!source.isEmpty() && fs::sameFile(name, toNative(source))) {
+    if (!source.isEmpty() && files::sameFile(name, toNative(source))) {
         return QStringLiteral("The destination file is the source database !");
     }
-    if (fs::sameFile(name, "operator.mdb")) {
+    if (files::sameFile(name, "operator.mdb")) {
         return dest + QStringLiteral(
                           " is the operators database of the program; it is never "
                           "replaced.");
     }
-    if (fs::sameFile(name, "language.mdb")) {
+    if (files::sameFile(name, "language.mdb")) {
         return dest + QStringLiteral(
                           " is the language database of the program; it is never "
                           "replaced.");
@@ -378,28 +378,28 @@ QString destinationRefusal(const app::Context& ctx, const QString& dest) {
     return nameRefusal(name);
 }
 
-bool mayWriteDestination(const app::Context& ctx, const QString& dest) {
+bool mayWriteDestination(const shell::Context& ctx, const QString& dest) {
     if (const QString refusal = destinationRefusal(ctx, dest); !refusal.isEmpty()) {
         ctx.ui.message(refusal, gui::Icon::Exclamation);
         return false;
     }
     const std::string name = toNative(dest);
-    if (!fs::exists(name) || fs::isDirectory(name)) {
+    if (!files::exists(name) || files::isDirectory(name)) {
         return true;  // a folder is refused by the copy itself, with its number
     }
     if (ctx.ui.message(dest + QStringLiteral(" already exists. Replace it ?"), gui::Icon::Question,
                        gui::Buttons::YesNo) == gui::Answer::Yes) {
         return true;
     }
-    app::auditCancelled();  // the operator's No, not a failure
+    shell::auditCancelled();  // the operator's No, not a failure
     return false;
 }
 
-bool CopySourceDb(const app::Context& ctx, const QString& target) {
+bool CopySourceDb(const shell::Context& ctx, const QString& target) {
     return copyReported(ctx, ctx.main.sourceCaption(), target);
 }
 
-bool CopyToDestFile(const app::Context& ctx, const QString& file) {
+bool CopyToDestFile(const shell::Context& ctx, const QString& file) {
     return copyReported(ctx, file, ctx.state.DestFileName);
 }
 

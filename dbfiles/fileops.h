@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/context.h"
+#include "shell/context.h"
 
 namespace dbfiles {
 
@@ -16,7 +16,7 @@ namespace dbfiles {
 // a committed delete) cannot be cancelled: the delete could not be undone,
 // so "Operation cancelled" would not be true.
 enum class Cancel { Allowed, Refused };
-bool CompactDb(const app::Context& ctx, const QString& path, Cancel cancel = Cancel::Allowed);
+bool CompactDb(const shell::Context& ctx, const QString& path, Cancel cancel = Cancel::Allowed);
 
 // What CompactDbKeeping did.
 enum class Rebuilt {
@@ -31,15 +31,15 @@ enum class Rebuilt {
 // open. A failure before the replacement leaves the file as it was and is
 // reported as `failedBefore` followed by the number; one after it, as
 // CompactDb reports it.
-Rebuilt CompactDbKeeping(const app::Context& ctx, const QString& path, const std::string& table,
+Rebuilt CompactDbKeeping(const shell::Context& ctx, const QString& path, const std::string& table,
                          const std::string& keptCondition, const QString& failedBefore);
 
 // Copies the source (the caption of LblSource) to `target`; reports a
 // failure with the I/O error table and returns false.
-bool CopySourceDb(const app::Context& ctx, const QString& target);
+bool CopySourceDb(const shell::Context& ctx, const QString& target);
 
 // Copies `file` to DestFileName; failures as CopySourceDb.
-bool CopyToDestFile(const app::Context& ctx, const QString& file);
+bool CopyToDestFile(const shell::Context& ctx, const QString& file);
 
 // The one message of a command the operator stopped: "Operation cancelled",
 // with the information icon.
@@ -54,7 +54,7 @@ std::string toNative(const QString& path);
 // The files the program itself holds or relies on: operator.mdb and
 // language.mdb of the current directory, and the selected source. No command
 // deletes, replaces or overwrites them, under any name.
-std::vector<std::string> heldFiles(const app::Context& ctx);
+std::vector<std::string> heldFiles(const shell::Context& ctx);
 
 // Room the database engine needs after a file's name for the files it keeps
 // beside it ("-journal", and the super-journal "-mjXXXXXXXX" of a change
@@ -65,12 +65,12 @@ QString nameRefusal(const std::string& path);
 
 // Why a copy may not write `dest` (the source, or a database of the program
 // itself, or a name too long); empty when it may.
-QString destinationRefusal(const app::Context& ctx, const QString& dest);
+QString destinationRefusal(const shell::Context& ctx, const QString& dest);
 
 // Before a copy writes `dest`: shows the refusal of destinationRefusal, or
 // asks before an existing file is replaced (No is the default). True when
 // the copy may go on; on false nothing was touched.
-bool mayWriteDestination(const app::Context& ctx, const QString& dest);
+bool mayWriteDestination(const shell::Context& ctx, const QString& dest);
 
 // The steps of CompactDb, in order.
 namespace CompactStep {

@@ -20,10 +20,10 @@
 #include <climits>
 #include <memory>
 
-#include "app/auditlog.h"
-#include "app/placement/placement.h"
-#include "app/report.h"
-#include "app/sourcedbs.h"
+#include "shell/auditlog.h"
+#include "shell/placement.h"
+#include "shell/report.h"
+#include "shell/sourcedbs.h"
 #include "dbfiles/accessimport.h"
 #include "dbfiles/fileops.h"
 #include "operators/oper1.h"
@@ -198,8 +198,8 @@ QString chosenPath(const QString& folder, const QString& typed) {
     return joinPath(folder, typed);
 }
 
-bool SelectFileAction(const app::Context& ctx, const QString& path) {
-    app::AppState& state = ctx.state;
+bool SelectFileAction(const shell::Context& ctx, const QString& path) {
+    shell::AppState& state = ctx.state;
     const short mode = state.OpenMode;
     const ModeTexts* texts = textsOf(mode);
     if (!texts) {
@@ -216,7 +216,7 @@ bool SelectFileAction(const app::Context& ctx, const QString& path) {
     }
     // Each Select is a command of its own: a refused name or a file that is
     // no database is a line too, before the operator tries another.
-    app::AuditScope audit(QString::fromLatin1(texts->command), {path});
+    shell::AuditScope audit(QString::fromLatin1(texts->command), {path});
     if (!acceptedName(path)) {
         // Nothing was done, so nothing is announced and the choice stays open.
         ctx.ui.beep();
@@ -243,7 +243,7 @@ bool SelectFileAction(const app::Context& ctx, const QString& path) {
     try {
         if (mode == 1) {
             operators::SetSourceDb(state, path);
-            app::RefreshSourceDbs(state);
+            shell::RefreshSourceDbs(state);
         } else {
             const std::string file = QFile::encodeName(path).toStdString();
             ctx.ui.runWork([&] { repaired = db::DBEngine().RepairDatabase(file); });
@@ -311,7 +311,7 @@ QString joinPath(const QString& folder, const QString& name) {
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + "/" + name;
 }
 
-frmOpen::frmOpen(const app::Context& ctx, QWidget* parent) : QDialog(parent), m_ctx(ctx) {
+frmOpen::frmOpen(const shell::Context& ctx, QWidget* parent) : QDialog(parent), m_ctx(ctx) {
     setObjectName("frmOpen");
     setWindowTitle(QString());
 
@@ -389,8 +389,8 @@ frmOpen::frmOpen(const app::Context& ctx, QWidget* parent) : QDialog(parent), m_
 }
 
 void frmOpen::Form_Load() {
-    app::CenterForm(m_ctx.ui, *this);
-    const QString current = QString::fromStdString(fs::currentDir());
+    shell::CenterForm(m_ctx.ui, *this);
+    const QString current = QString::fromStdString(files::currentDir());
 
     if (const ModeTexts* texts = textsOf(m_ctx.state.OpenMode)) {
         m_name->setText(QStringLiteral("*.mdb"));
@@ -486,7 +486,7 @@ void frmOpen::SelectFile_Click() {
     // A name typed without a folder is one of the folder the lists show, not
     // of the folder the program works in, which the operator does not see.
     const QString path = chosenPath(m_folder, m_name->text());
-    app::runReported(m_ctx.ui, [&] { close = SelectFileAction(m_ctx, path); });
+    shell::runReported(m_ctx.ui, [&] { close = SelectFileAction(m_ctx, path); });
     m_ctx.ui.setPointer(*this, gui::PointerDefault);
     if (close) {
         accept();

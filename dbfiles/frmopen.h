@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/context.h"
+#include "shell/context.h"
 #include "platform/db/engine.h"
 
 class QComboBox;
@@ -20,7 +20,7 @@ namespace dbfiles {
 // The Select action on the chosen path, by OpenMode: 1 makes it the source,
 // 3 repairs it, 4 compacts it. Returns true when the dialog is to close; a
 // rejected name (a beep) or a file that is no valid database keeps it open.
-bool SelectFileAction(const app::Context& ctx, const QString& path);
+bool SelectFileAction(const shell::Context& ctx, const QString& path);
 
 // The message for a Select or Repair that failed: the known text for a file
 // that is no database of the program's kind, otherwise what is wrong (held
@@ -63,7 +63,7 @@ constexpr int NameMaxLength = 4095;
 class frmOpen : public QDialog {
     Q_OBJECT
 public:
-    explicit frmOpen(const app::Context& ctx, QWidget* parent = nullptr);
+    explicit frmOpen(const shell::Context& ctx, QWidget* parent = nullptr);
 
     // The folder the lists show.
     const QString& folder() const { return m_folder; }
@@ -81,7 +81,7 @@ private:
     // Lists `folder` in Dir1; false (lists untouched) when it can't be read.
     bool setDirPath(const QString& folder);
 
-    app::Context m_ctx;
+    shell::Context m_ctx;
     QString m_folder;
     int m_driveIndex = -1;
     QGroupBox* m_frame;

@@ -20,14 +20,14 @@ namespace {
 struct Record {
     std::string name;
     bool pending = false;
-    fs::FileId id;
+    files::FileId id;
     long long since = 0;
 };
 
 // The hold of this process. The folder is the current directory, which this
 // program never changes, so one hold serves every command.
 struct Hold {
-    std::unique_ptr<fs::LockFile> lock;
+    std::unique_ptr<files::LockFile> lock;
     int depth = 0;
     std::vector<Record> records;
     std::vector<std::vector<std::string>> keeps;  // one list per nested hold
@@ -44,7 +44,7 @@ long long now() {
     return ts.tv_sec;
 }
 
-// Ends the records in the lock file; see fs::LockFile::write.
+// Ends the records in the lock file; see files::LockFile::write.
 const char* const kEndMark = "end";
 
 // A partial file beside a destination is recorded under "part:" and its
@@ -85,7 +85,7 @@ std::optional<std::string> partialOf(const Record& r) {
         }
         path += static_cast<char>(hi * 16 + lo);
     }
-    const std::string base = fs::baseName(path);
+    const std::string base = files::baseName(path);
     const size_t mark = base.rfind(".part-");
     if (path.find('\0') != std::string::npos || base.size() < 8 || base[0] != '.' ||
         mark == std::string::npos || mark == 0 || base.size() != mark + 12) {
@@ -160,7 +160,7 @@ void save() {
 // more). On a file system that keeps no creation time, the intent alone must
 // do: nobody else could use the name while the lock was held.
 bool provedOurs(const std::string& name, const std::vector<Record>& records) {
-    const auto fi = fs::info(name);
+    const auto fi = files::info(name);
     if (!fi) {
         return false;
     }
@@ -181,13 +181,13 @@ bool provedOurs(const std::string& name, const std::vector<Record>& records) {
 // Deleting `name` would lose a file the program holds or writes: the name is
 // that file's own entry, or the file's only name.
 bool isKept(const std::string& name) {
-    const auto fi = fs::info(name);
+    const auto fi = files::info(name);
     for (const auto& keep : hold().keeps) {
         for (const std::string& k : keep) {
-            if (fs::sameEntry(name, k)) {
+            if (files::sameEntry(name, k)) {
                 return true;
             }
-            if (fi && fs::sameFile(name, k) && fi->links <= 1) {
+            if (fi && files::sameFile(name, k) && fi->links <= 1) {
                 return true;
             }
         }
@@ -225,11 +225,11 @@ void clearPartialCopies(const std::vector<Record>& earlier) {
             if (!r.pending || file.size() != prefix.size() + 6 || file.rfind(prefix, 0) != 0) {
                 continue;
             }
-            const auto fi = fs::info(file);
+            const auto fi = files::info(file);
             if (fi && fi->born && *fi->born >= r.since && !isKept(file)) {
                 try {
-                    fs::deleteFile(file);
-                } catch (const fs::FsError&) {
+                    files::deleteFile(file);
+                } catch (const files::FsError&) {
                     // Hidden and harmless; the next run tries again.
                 }
             }
@@ -248,11 +248,11 @@ void clearPartialsBesideDestinations(const std::vector<Record>& earlier) {
         if (!path) {
             continue;
         }
-        const auto fi = fs::info(*path);
+        const auto fi = files::info(*path);
         if (fi && (!fi->born || *fi->born >= r.since) && !isKept(*path)) {
             try {
-                fs::deleteFile(*path);
-            } catch (const fs::FsError&) {
+                files::deleteFile(*path);
+            } catch (const files::FsError&) {
                 continue;  // the record stays: the next run tries again
             }
         }
@@ -266,16 +266,16 @@ void clearProvenLeftovers() {
     clearPartialCopies(earlier);
     clearPartialsBesideDestinations(earlier);
     for (const char* name : {kCompacted, kKeptOld, kTempEvents}) {
-        if (fs::exists(name) && provedOurs(name, earlier) && !isKept(name)) {
+        if (files::exists(name) && provedOurs(name, earlier) && !isKept(name)) {
             try {
-                fs::deleteFile(name);
-            } catch (const fs::FsError&) {
+                files::deleteFile(name);
+            } catch (const files::FsError&) {
                 continue;  // still ours: keep the record and try next time
             }
         }
         // Whatever is still there is not ours (or is a kept file): never
         // act on it later on the strength of an old record.
-        if (!fs::exists(name) || !provedOurs(name, earlier) || isKept(name)) {
+        if (!files::exists(name) || !provedOurs(name, earlier) || isKept(name)) {
             forget(name);
         }
     }
@@ -286,8 +286,8 @@ void clearProvenLeftovers() {
 
 QString WorkFiles::folder() {
     try {
-        return QFile::decodeName(QByteArray::fromStdString(fs::currentDir()));
-    } catch (const fs::FsError&) {
+        return QFile::decodeName(QByteArray::fromStdString(files::currentDir()));
+    } catch (const files::FsError&) {
         return QStringLiteral(".");
     }
 }
@@ -299,7 +299,7 @@ WorkFiles::WorkFiles(std::vector<std::string> keep) {
         h.keeps.push_back(std::move(keep));
         return;
     }
-    h.lock = fs::LockFile::tryLock(kWorkLock);
+    h.lock = files::LockFile::tryLock(kWorkLock);
     if (!h.lock) {
         throw WorkRefused(busyMessage());
     }
@@ -325,7 +325,7 @@ WorkFiles::~WorkFiles() {
     // A record of a file that is gone proves nothing any more.
     auto& rs = h.records;
     rs.erase(std::remove_if(rs.begin(), rs.end(),
-                            [](const Record& r) { return !fs::exists(fileOf(r)); }),
+                            [](const Record& r) { return !files::exists(fileOf(r)); }),
              rs.end());
     try {
         // With nothing left to prove, the lock file goes too; a record left
@@ -335,7 +335,7 @@ WorkFiles::~WorkFiles() {
         } else {
             save();
         }
-    } catch (const fs::FsError&) {
+    } catch (const files::FsError&) {
         // The lock is dropped anyway; a stale record only proves more.
     }
     h.lock.reset();
@@ -343,7 +343,7 @@ WorkFiles::~WorkFiles() {
 }
 
 void WorkFiles::claim(const char* name) {
-    if (fs::exists(name)) {
+    if (files::exists(name)) {
         if (!ours(name) || isKept(name)) {
             throw WorkRefused(notOursMessage(name));
         }
@@ -374,19 +374,19 @@ void WorkFiles::forgetPartial(const std::string& path) noexcept {
     }
 }
 
-void WorkFiles::record(const char* name, const fs::FileId& id) {
+void WorkFiles::record(const char* name, const files::FileId& id) {
     forget(name);
     hold().records.push_back({name, false, id, 0});
     save();
 }
 
-void WorkFiles::expect(const char* name, const fs::FileId& id) {
+void WorkFiles::expect(const char* name, const files::FileId& id) {
     hold().records.push_back({name, false, id, 0});
     save();
 }
 
 void WorkFiles::settle(const char* name) {
-    const auto fi = fs::info(name);
+    const auto fi = files::info(name);
     forget(name);
     if (fi) {
         hold().records.push_back({name, false, fi->id, 0});
@@ -399,12 +399,12 @@ bool WorkFiles::ours(const char* name) const {
 }
 
 void WorkFiles::remove(const char* name) {
-    if (fs::exists(name)) {
+    if (files::exists(name)) {
         if (!ours(name) || isKept(name)) {
             throw WorkRefused(notOursMessage(name));
         }
-        fs::deleteFile(name);
-        fs::syncParentDir(name);
+        files::deleteFile(name);
+        files::syncParentDir(name);
     }
     forget(name);
     save();

@@ -45,7 +45,7 @@ class WorkFiles {
 public:
     // `keep`: files the program holds or writes (the source, operator.mdb,
     // language.mdb, a destination), never deleted even when recorded as ours.
-    // Throws WorkRefused when another instance owns the work files, fs::FsError
+    // Throws WorkRefused when another instance owns the work files, files::FsError
     // when the lock file cannot be made.
     explicit WorkFiles(std::vector<std::string> keep);
     ~WorkFiles();
@@ -63,10 +63,10 @@ public:
     void claimPartial(const std::string& path);
     void forgetPartial(const std::string& path) noexcept;
     // After it was created: records the identity of the file under `name`.
-    void record(const char* name, const fs::FileId& id);
+    void record(const char* name, const files::FileId& id);
     // Adds `id` as a second identity for `name` (the name is about to be
     // replaced by that file); the older identity is dropped by settle().
-    void expect(const char* name, const fs::FileId& id);
+    void expect(const char* name, const files::FileId& id);
     // Keeps only the identity now under `name`.
     void settle(const char* name);
     // Whether the file under `name` is the one recorded as ours.

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/auditlog.h"
-#include "app/report.h"
-#include "app/sourcedbs.h"
+#include "shell/auditlog.h"
+#include "shell/report.h"
+#include "shell/sourcedbs.h"
 #include "dbfiles/destfile.h"
 #include "dbfiles/fileops.h"
 #include "dbfiles/workfiles.h"
@@ -37,15 +37,15 @@ std::string native(const QString& path) {
 // would lose data: the range copy would overwrite the source with its
 // filtered copy, or delete the result (or the source) together with the
 // temporary file. Returns the refusal message, empty when the names are safe.
-QString fileClash(const app::Context& ctx, const QString& source, const QString& dest, bool range) {
-    if (fs::sameFile(native(dest), native(source))) {
+QString fileClash(const shell::Context& ctx, const QString& source, const QString& dest, bool range) {
+    if (files::sameFile(native(dest), native(source))) {
         return QStringLiteral("The destination file is the source database !");
     }
-    if (range && fs::sameFile(native(source), dbfiles::kTempEvents)) {
+    if (range && files::sameFile(native(source), dbfiles::kTempEvents)) {
         return QStringLiteral("The source database is the temporary file ") + TempFile +
                QStringLiteral(" !");
     }
-    if (range && fs::sameFile(native(dest), dbfiles::kTempEvents)) {
+    if (range && files::sameFile(native(dest), dbfiles::kTempEvents)) {
         return QStringLiteral("The destination file is the temporary file ") + TempFile +
                QStringLiteral(" !");
     }
@@ -54,7 +54,7 @@ QString fileClash(const app::Context& ctx, const QString& source, const QString&
 
 // The files no step may delete or replace: those the program holds, and
 // the destination being written.
-std::vector<std::string> keptFiles(const app::Context& ctx, const QString& dest) {
+std::vector<std::string> keptFiles(const shell::Context& ctx, const QString& dest) {
     auto keep = dbfiles::heldFiles(ctx);
     if (!dest.isEmpty()) {
         keep.push_back(native(dest));
@@ -63,16 +63,16 @@ std::vector<std::string> keptFiles(const app::Context& ctx, const QString& dest)
 }
 
 // The range of the event commands for the maintenance log, in ISO dates.
-QString auditedRange(const app::Context& ctx) {
+QString auditedRange(const shell::Context& ctx) {
     const auto& locale = ctx.state.Locale;
-    return app::auditRange(ctx.main.allEvents(), locale.parse(ctx.main.fromText()),
+    return shell::auditRange(ctx.main.allEvents(), locale.parse(ctx.main.fromText()),
                            locale.parse(ctx.main.toText()));
 }
 
 // A command reached while the range is invalid or a box holds no date (typed
 // since the rule was last applied), or without a source, does nothing: no
 // literal can be built. RangeValid has already beeped for the range.
-bool refuse(const app::Context& ctx) {
+bool refuse(const shell::Context& ctx) {
     if (!RangeValid(ctx)) {
         return true;
     }
@@ -110,24 +110,24 @@ void announce(int step) {
 // Runs a command's body while this instance owns the work files of the
 // folder; a refusal (another instance at work, a work name that is not ours)
 // is shown and nothing is touched.
-void underWorkFiles(const app::Context& ctx, std::vector<std::string> keep,
+void underWorkFiles(const shell::Context& ctx, std::vector<std::string> keep,
                     const std::function<void(dbfiles::WorkFiles&)>& body) {
     try {
         dbfiles::WorkFiles work(std::move(keep));
         body(work);
     } catch (const dbfiles::WorkRefused& refused) {
         ctx.ui.message(refused.message(), gui::Icon::Exclamation);
-    } catch (const fs::FsError& e) {
+    } catch (const files::FsError& e) {
         ctx.ui.message(dbfiles::ioErrorMessage(e.number()), gui::Icon::Exclamation);
     }
 }
 
-void copyAll(const app::Context& ctx) {
+void copyAll(const shell::Context& ctx) {
     const QString dest = ctx.state.DestFileName;
     if (!dbfiles::CopySourceDb(ctx, dest)) {
         return;
     }
-    app::auditOk();
+    shell::auditOk();
     ctx.ui.message(QStringLiteral("Copy of all Events in ") + dest + QStringLiteral(" completed !"),
                    gui::Icon::Information);
 }
@@ -135,11 +135,11 @@ void copyAll(const app::Context& ctx) {
 // Puts the file built beside the destination in its place, as the copy to
 // the destination puts its own partial file: one rename, the folder synced.
 // The partial file does not outlive a failure.
-bool placeBuilt(const app::Context& ctx, const std::string& partial) {
+bool placeBuilt(const shell::Context& ctx, const std::string& partial) {
     try {
-        fs::replaceFile(partial, native(ctx.state.DestFileName));
+        files::replaceFile(partial, native(ctx.state.DestFileName));
         return true;
-    } catch (const fs::FsError& e) {
+    } catch (const files::FsError& e) {
         std::error_code ignored;
         std::filesystem::remove(partial, ignored);
         ctx.ui.message(dbfiles::ioErrorMessage(e.number()), gui::Icon::Exclamation);
@@ -147,16 +147,16 @@ bool placeBuilt(const app::Context& ctx, const std::string& partial) {
     }
 }
 
-void copyRange(const app::Context& ctx, dbfiles::WorkFiles& work) {
+void copyRange(const shell::Context& ctx, dbfiles::WorkFiles& work) {
     announce(CopyStep::CopyToTemp);
     // Claimed on either route, so a file of someone else's under the name
     // is reported the same way whichever route the source allows.
     work.claim(dbfiles::kTempEvents);
     const std::string dest = native(ctx.state.DestFileName);
-    if (fs::isDirectory(dest)) {
+    if (files::isDirectory(dest)) {
         // What the copy to the destination would say, before any work.
         work.drop(dbfiles::kTempEvents);
-        ctx.ui.message(dbfiles::ioErrorMessage(fs::err::PathFileAccess), gui::Icon::Exclamation);
+        ctx.ui.message(dbfiles::ioErrorMessage(files::err::PathFileAccess), gui::Icon::Exclamation);
         return;
     }
     bool done = false;
@@ -167,7 +167,7 @@ void copyRange(const app::Context& ctx, dbfiles::WorkFiles& work) {
     // only. A failure or Cancel leaves neither it nor the destination.
     // Recorded before it exists: a run killed while building it leaves a
     // file the next run proves its own and deletes.
-    const std::string partial = fs::partialName(dest);
+    const std::string partial = files::partialName(dest);
     work.claimPartial(partial);
     try {
         route = BuildKeptCopy(ctx, partial);
@@ -209,7 +209,7 @@ void copyRange(const app::Context& ctx, dbfiles::WorkFiles& work) {
     if (!done) {
         return;
     }
-    app::auditOk();
+    shell::auditOk();
     const auto& locale = ctx.state.Locale;
     ctx.ui.message(QStringLiteral("Copy Events from ") + locale.formatShort(ctx.main.fromText()) +
                        QStringLiteral(" to ") + locale.formatShort(ctx.main.toText()) +
@@ -224,9 +224,9 @@ void setStepHook(std::function<void(int step)> hook) {
     stepHook() = std::move(hook);
 }
 
-void CopyEvButton_Click(const app::Context& ctx) {
+void CopyEvButton_Click(const shell::Context& ctx) {
     // Written when the command ends before its destination is known.
-    app::AuditScope audit(QStringLiteral("copy-events"), {ctx.main.sourceCaption()},
+    shell::AuditScope audit(QStringLiteral("copy-events"), {ctx.main.sourceCaption()},
                           auditedRange(ctx));
     if (refuse(ctx)) {
         return;
@@ -240,8 +240,8 @@ void CopyEvButton_Click(const app::Context& ctx) {
     CopyEventsToDestination(ctx);
 }
 
-void CopyEventsToDestination(const app::Context& ctx) {
-    app::AuditScope audit(QStringLiteral("copy-events"),
+void CopyEventsToDestination(const shell::Context& ctx) {
+    shell::AuditScope audit(QStringLiteral("copy-events"),
                           {ctx.main.sourceCaption(), ctx.state.DestFileName}, auditedRange(ctx));
     // The range may have changed while the destination was asked for.
     if (refuse(ctx)) {
@@ -261,7 +261,7 @@ void CopyEventsToDestination(const app::Context& ctx) {
         // One progress dialog from the first copy to the last.
         gui::ProgressSession oneDialog(ctx.ui);
         underWorkFiles(ctx, keptFiles(ctx, dest), [&](dbfiles::WorkFiles& work) {
-            if (app::CloseSourceDbsReported(ctx)) {
+            if (shell::CloseSourceDbsReported(ctx)) {
                 if (all) {
                     copyAll(ctx);
                 } else {
@@ -270,10 +270,10 @@ void CopyEventsToDestination(const app::Context& ctx) {
             }
         });
     }
-    app::RefreshSourceDbsReported(ctx);
+    shell::RefreshSourceDbsReported(ctx);
 }
 
-CopyRoute BuildKeptCopy(const app::Context& ctx, const std::string& target) {
+CopyRoute BuildKeptCopy(const shell::Context& ctx, const std::string& target) {
     const QString condition = BuildRangeFilter(ctx);
     if (condition.isEmpty()) {
         return CopyRoute::Steps;
@@ -307,7 +307,7 @@ CopyRoute LastCopyRoute() {
     return lastRoute();
 }
 
-bool FilterCopiedEvents(const app::Context& ctx, const QString& fileName) {
+bool FilterCopiedEvents(const shell::Context& ctx, const QString& fileName) {
     const QString condition = BuildRangeFilter(ctx);
     if (condition.isEmpty()) {
         return true;
@@ -357,8 +357,8 @@ bool FilterCopiedEvents(const app::Context& ctx, const QString& fileName) {
     return true;
 }
 
-void DeleteButton_Click(const app::Context& ctx) {
-    app::AuditScope audit(QStringLiteral("delete-events"), {ctx.main.sourceCaption()},
+void DeleteButton_Click(const shell::Context& ctx) {
+    shell::AuditScope audit(QStringLiteral("delete-events"), {ctx.main.sourceCaption()},
                           auditedRange(ctx));
     if (refuse(ctx)) {
         return;
@@ -411,7 +411,7 @@ void DeleteButton_Click(const app::Context& ctx) {
                             return;
                         case dbfiles::Rebuilt::NotThisWay:
                             // The steps, on the source open again.
-                            if (!app::RefreshSourceDbsReported(ctx)) {
+                            if (!shell::RefreshSourceDbsReported(ctx)) {
                                 return;
                             }
                             break;
@@ -426,7 +426,7 @@ void DeleteButton_Click(const app::Context& ctx) {
                 }
                 announce(DeleteStep::Close);
                 // The events are deleted: the compaction finishes the command.
-                if (app::CloseSourceDbsReported(ctx) &&
+                if (shell::CloseSourceDbsReported(ctx) &&
                     dbfiles::CompactDb(ctx, source, dbfiles::Cancel::Refused)) {
                     audit.ok();
                     ctx.ui.message(done, gui::Icon::Information);
@@ -436,10 +436,10 @@ void DeleteButton_Click(const app::Context& ctx) {
     } else {
         audit.cancelled();
     }
-    app::RefreshSourceDbsReported(ctx);
+    shell::RefreshSourceDbsReported(ctx);
 }
 
-std::optional<long long> RebuildPays(const app::Context& ctx, const QString& statement) {
+std::optional<long long> RebuildPays(const shell::Context& ctx, const QString& statement) {
     try {
         const auto& source = ctx.state.EventiDbs.database();
         const long long all = source.Matching("DELETE FROM eventi");
@@ -453,9 +453,9 @@ std::optional<long long> RebuildPays(const app::Context& ctx, const QString& sta
     }
 }
 
-dbfiles::Rebuilt RebuildKeeping(const app::Context& ctx, const QString& condition) {
+dbfiles::Rebuilt RebuildKeeping(const shell::Context& ctx, const QString& condition) {
     announce(DeleteStep::Close);
-    if (!app::CloseSourceDbsReported(ctx)) {
+    if (!shell::CloseSourceDbsReported(ctx)) {
         return dbfiles::Rebuilt::Reported;
     }
     // The rows DELETE FROM eventi WHERE condition leaves: those for which
@@ -466,7 +466,7 @@ dbfiles::Rebuilt RebuildKeeping(const app::Context& ctx, const QString& conditio
                                      QStringLiteral("Error deleting database :"));
 }
 
-bool DeleteEvents(const app::Context& ctx, const QString& statement) {
+bool DeleteEvents(const shell::Context& ctx, const QString& statement) {
     try {
         long long deleted = 0;
         // A compaction always follows and rewrites the file, so the freed
@@ -476,7 +476,7 @@ bool DeleteEvents(const app::Context& ctx, const QString& statement) {
             deleted = ctx.state.EventiDbs.database().Execute(statement.toStdString(),
                                                              db::Database::FreedPages::Left);
         });
-        if (app::AuditScope* audit = app::AuditScope::current()) {
+        if (shell::AuditScope* audit = shell::AuditScope::current()) {
             audit->setCounts(QStringLiteral("deleted=%1").arg(deleted));
         }
         return true;
@@ -485,7 +485,7 @@ bool DeleteEvents(const app::Context& ctx, const QString& statement) {
         dbfiles::reportCancelled(ctx.ui);
         return false;
     } catch (const db::DbError& e) {
-        app::auditError(e.number());
+        shell::auditError(e.number());
         ctx.ui.message(QStringLiteral("Error deleting database :") + text::numberText(e.number()),
                        gui::Icon::Exclamation);
         return false;

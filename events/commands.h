@@ -5,16 +5,16 @@
 #include <optional>
 #include <string>
 
-#include "app/context.h"
+#include "shell/context.h"
 #include "dbfiles/fileops.h"
 
 namespace events {
 
 // Copy Events: the events of the range (or all) into a new compacted file.
-void CopyEvButton_Click(const app::Context& ctx);
+void CopyEvButton_Click(const shell::Context& ctx);
 // What Copy Events does once the destination (DestFileName) is known: the
 // window runs it after its destination dialog, the command line directly.
-void CopyEventsToDestination(const app::Context& ctx);
+void CopyEventsToDestination(const shell::Context& ctx);
 // How the file of a range copy was made.
 enum class CopyRoute {
     Direct,  // built from the kept rows, compact, in one pass
@@ -25,26 +25,26 @@ enum class CopyRoute {
 // does not allow it or anything failed (nothing is then left under the
 // name, and no message shown: the steps that follow meet the cause again).
 // With ORVANE_DEBUG set, says on standard error which route ran.
-CopyRoute BuildKeptCopy(const app::Context& ctx, const std::string& target);
+CopyRoute BuildKeptCopy(const shell::Context& ctx, const std::string& target);
 // The route the last BuildKeptCopy took.
 CopyRoute LastCopyRoute();
 // How many events the statement deletes, when Delete Events should build the
 // compacted file from the events it keeps rather than delete and compact:
 // when every event goes, or more than half of them (counted on the open
 // source). Nothing otherwise.
-std::optional<long long> RebuildPays(const app::Context& ctx, const QString& statement);
+std::optional<long long> RebuildPays(const shell::Context& ctx, const QString& statement);
 // Closes the source and puts in its place, as a compaction does, the file
 // of the events that DELETE FROM eventi WHERE condition (every event when
 // empty) leaves; NotThisWay, with the source left closed, when its shape
 // does not allow it.
-dbfiles::Rebuilt RebuildKeeping(const app::Context& ctx, const QString& condition);
+dbfiles::Rebuilt RebuildKeeping(const shell::Context& ctx, const QString& condition);
 // Deletes the events outside the range from a copied file; true on success.
-bool FilterCopiedEvents(const app::Context& ctx, const QString& fileName);
+bool FilterCopiedEvents(const shell::Context& ctx, const QString& fileName);
 
 // Delete Events: deletes the events of the range (or all) from the source.
-void DeleteButton_Click(const app::Context& ctx);
+void DeleteButton_Click(const shell::Context& ctx);
 // Runs a DELETE on the source's open database; true on success.
-bool DeleteEvents(const app::Context& ctx, const QString& statement);
+bool DeleteEvents(const shell::Context& ctx, const QString& statement);
 
 // The steps of Copy Events of a range and of Delete Events, in order; the
 // compaction inside each has steps of its own (dbfiles::CompactStep).

@@ -32,7 +32,7 @@ bool CheckDateRange(const text::DateLocale& locale, gui::Ui& ui, const QString& 
     return valid;
 }
 
-QString BuildRangeFilter(const app::Context& ctx) {
+QString BuildRangeFilter(const shell::Context& ctx) {
     if (ctx.main.allEvents()) {
         return QString();
     }
@@ -41,31 +41,31 @@ QString BuildRangeFilter(const app::Context& ctx) {
            QStringLiteral(" AND dataevento <= ") + DateLiteral(locale, ctx.main.toText());
 }
 
-bool RangeValid(const app::Context& ctx) {
+bool RangeValid(const shell::Context& ctx) {
     if (ctx.main.allEvents()) {
         return true;
     }
     return CheckDateRange(ctx.state.Locale, ctx.ui, ctx.main.fromText(), ctx.main.toText());
 }
 
-void ApplyEnablingRule(const app::Context& ctx) {
+void ApplyEnablingRule(const shell::Context& ctx) {
     // The range is judged before the source is looked at, once per button:
     // an invalid range beeps twice, with or without a source.
-    for (auto command : {app::Command::CopyEv, app::Command::Delete}) {
+    for (auto command : {shell::Command::CopyEv, shell::Command::Delete}) {
         const bool valid = RangeValid(ctx);
         ctx.main.setEnabled(command, valid && !ctx.main.sourceCaption().isEmpty());
     }
 }
 
-void Dal_LostFocus(const app::Context& ctx) {
+void Dal_LostFocus(const shell::Context& ctx) {
     ApplyEnablingRule(ctx);
 }
 
-void Al_LostFocus(const app::Context& ctx) {
+void Al_LostFocus(const shell::Context& ctx) {
     ApplyEnablingRule(ctx);
 }
 
-void DataTutte_Click(const app::Context& ctx, bool ticked) {
+void DataTutte_Click(const shell::Context& ctx, bool ticked) {
     // The boxes keep their text while disabled; it counts again once cleared.
     ctx.main.setDatesEnabled(!ticked);
     ApplyEnablingRule(ctx);

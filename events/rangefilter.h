@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "app/context.h"
+#include "shell/context.h"
 #include "platform/text/dates.h"
 
 namespace events {
@@ -18,18 +18,18 @@ bool CheckDateRange(const text::DateLocale& locale, gui::Ui& ui, const QString& 
 
 // The condition on dataevento: "" when "All" is ticked, otherwise
 // "dataevento >= #m/d/y# AND dataevento <= #m/d/y#". Requires date texts.
-QString BuildRangeFilter(const app::Context& ctx);
+QString BuildRangeFilter(const shell::Context& ctx);
 
 // True when "All" is ticked or the From/To range is valid (beeps otherwise).
-bool RangeValid(const app::Context& ctx);
+bool RangeValid(const shell::Context& ctx);
 
 // Copy Events, then Delete Events: each enabled exactly when a source is
 // selected and a fresh RangeValid() is true (so an invalid range beeps twice).
-void ApplyEnablingRule(const app::Context& ctx);
+void ApplyEnablingRule(const shell::Context& ctx);
 
 // Handlers of the date boxes and of "All".
-void Dal_LostFocus(const app::Context& ctx);
-void Al_LostFocus(const app::Context& ctx);
-void DataTutte_Click(const app::Context& ctx, bool ticked);
+void Dal_LostFocus(const shell::Context& ctx);
+void Al_LostFocus(const shell::Context& ctx);
+void DataTutte_Click(const shell::Context& ctx, bool ticked);
 
 }  // namespace events

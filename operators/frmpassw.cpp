@@ -4,10 +4,10 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
-#include "app/auditlog.h"
-#include "app/placement/placement.h"
-#include "app/report.h"
-#include "app/sourcedbs.h"
+#include "shell/auditlog.h"
+#include "shell/placement.h"
+#include "shell/report.h"
+#include "shell/sourcedbs.h"
 #include "operators/oper1.h"
 #include "platform/gui/accessibility.h"
 #include "platform/gui/controls.h"
@@ -33,7 +33,7 @@ bool isEnter(int key) {
 
 }  // namespace
 
-bool ValidateLogin(const app::Context& ctx, const QString& code, const QString& password) {
+bool ValidateLogin(const shell::Context& ctx, const QString& code, const QString& password) {
     if (password.isEmpty() || code.isEmpty()) {
         return false;
     }
@@ -47,11 +47,11 @@ bool ValidateLogin(const app::Context& ctx, const QString& code, const QString& 
         return false;
     }
     // Whoever logged in answers for the commands that follow.
-    app::setAuditOperator(code);
+    shell::setAuditOperator(code);
     return true;
 }
 
-frmpassw::frmpassw(const app::Context& ctx, QWidget* parent) : QDialog(parent), m_ctx(ctx) {
+frmpassw::frmpassw(const shell::Context& ctx, QWidget* parent) : QDialog(parent), m_ctx(ctx) {
     setObjectName(QStringLiteral("frmpassw"));
     setWindowTitle(QStringLiteral("Form1"));
     setFont(formFont());
@@ -120,7 +120,7 @@ frmpassw::frmpassw(const app::Context& ctx, QWidget* parent) : QDialog(parent), 
 frmpassw::~frmpassw() = default;
 
 void frmpassw::Form_Load() {
-    app::CenterOnBase(m_ctx.state, *this);
+    shell::CenterOnBase(m_ctx.state, *this);
 }
 
 bool frmpassw::eventFilter(QObject* watched, QEvent* event) {
@@ -155,7 +155,7 @@ void frmpassw::CmdContinua_Click() {
         return;
     }
     bool valid = false;
-    const bool checked = app::runReported(
+    const bool checked = shell::runReported(
         m_ctx.ui, [&] { valid = ValidateLogin(m_ctx, m_codice->text(), m_password->text()); });
     if (valid) {
         m_unloaded = true;
@@ -176,8 +176,8 @@ void frmpassw::CancelButton_Click() {
     m_unloaded = true;
     // Closing must happen while the caption still names the source; the
     // caption is cleared even if closing failed, so nothing stays selected.
-    app::runReported(m_ctx.ui, [&] { app::CloseSourceDbs(m_ctx.state, m_ctx.main); });
-    app::runReported(m_ctx.ui, [&] { m_ctx.main.setSourceCaption(QString()); });
+    shell::runReported(m_ctx.ui, [&] { shell::CloseSourceDbs(m_ctx.state, m_ctx.main); });
+    shell::runReported(m_ctx.ui, [&] { m_ctx.main.setSourceCaption(QString()); });
     QDialog::reject();
 }
 
@@ -185,7 +185,7 @@ void frmpassw::reject() {
     CancelButton_Click();
 }
 
-void ShowLogin(const app::Context& ctx) {
+void ShowLogin(const shell::Context& ctx) {
     frmpassw dialog(ctx, QApplication::activeWindow());
     ctx.ui.showModal(dialog);
 }

@@ -2,7 +2,7 @@
 
 #include <QDialog>
 
-#include "app/context.h"
+#include "shell/context.h"
 
 class QLineEdit;
 
@@ -13,7 +13,7 @@ namespace operators {
 class frmpassw : public QDialog {
     Q_OBJECT
 public:
-    explicit frmpassw(const app::Context& ctx, QWidget* parent = nullptr);
+    explicit frmpassw(const shell::Context& ctx, QWidget* parent = nullptr);
     ~frmpassw() override;
 
     // Escape and the frame's close button end here too: whatever closes the
@@ -31,7 +31,7 @@ private:
     void CmdContinua_Click();
     void CancelButton_Click();
 
-    app::Context m_ctx;
+    shell::Context m_ctx;
     QLineEdit* m_codice = nullptr;    // owned by the widget tree
     QLineEdit* m_password = nullptr;  // owned by the widget tree
     bool m_unloaded = false;
@@ -40,9 +40,9 @@ private:
 // The checks of the Ok button, in order: both texts given, a code of exactly
 // 4 characters, a known operator, the right password. The table is looked at
 // only once the first two pass. Throws db::DbError from the engine.
-bool ValidateLogin(const app::Context& ctx, const QString& code, const QString& password);
+bool ValidateLogin(const shell::Context& ctx, const QString& code, const QString& password);
 
 // Creates a fresh login dialog and shows it modally.
-void ShowLogin(const app::Context& ctx);
+void ShowLogin(const shell::Context& ctx);
 
 }  // namespace operators

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "operators/cripta.h"
+#include "operators/cripta/cripta.h"
 #include "platform/db/recordset.h"
 
 namespace operators {
@@ -20,7 +20,7 @@ std::string codeCriterion(const QString& code) {
 }
 
 // Seeks the operator; true when the record set now stands on it.
-bool seekOperator(app::AppState& state, const QString& code) {
+bool seekOperator(shell::AppState& state, const QString& code) {
     db::Recordset& operators = state.OperatoriDbs.recordset();
     operators.FindFirst(codeCriterion(code));
     return !operators.NoMatch();
@@ -36,16 +36,16 @@ std::optional<QString> textField(const db::Recordset& record, const std::string&
 
 }  // namespace
 
-void SetSourceDb(app::AppState& state, const QString& sourcePath) {
+void SetSourceDb(shell::AppState& state, const QString& sourcePath) {
     state.OperatoriDbs.setDatabaseName("operator.mdb");
     state.EventiDbs.setDatabaseName(sourcePath.toStdString());
 }
 
-bool OperatorExists(app::AppState& state, const QString& code) {
+bool OperatorExists(shell::AppState& state, const QString& code) {
     return seekOperator(state, code);
 }
 
-bool CheckPassword(const app::Context& ctx, const QString& code, const QString& password) {
+bool CheckPassword(const shell::Context& ctx, const QString& code, const QString& password) {
     if (!seekOperator(ctx.state, code)) {
         return false;
     }

@@ -2,20 +2,20 @@
 
 #include <QString>
 
-#include "app/context.h"
+#include "shell/context.h"
 
 namespace operators {
 
 // Binds OperatoriDbs to "operator.mdb" and EventiDbs to `sourcePath`; opens
 // nothing.
-void SetSourceDb(app::AppState& state, const QString& sourcePath);
+void SetSourceDb(shell::AppState& state, const QString& sourcePath);
 
 // Seeks the operator in the open Operatori record set; the found record
 // stays current. Throws db::DbError when the data source is not open.
-bool OperatorExists(app::AppState& state, const QString& code);
+bool OperatorExists(shell::AppState& state, const QString& code);
 
 // Checks a typed password against the stored scrambled one (ignoring case);
 // on success sets the visibility of Delete Events from the rights.
-bool CheckPassword(const app::Context& ctx, const QString& code, const QString& password);
+bool CheckPassword(const shell::Context& ctx, const QString& code, const QString& password);
 
 }  // namespace operators

@@ -11,7 +11,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "operators/cripta.h"
+#include "operators/cripta/cripta.h"
 
 namespace sampledb {
 

@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "app/appstate.h"
-#include "app/auditlog.h"
+#include "shell/appstate.h"
+#include "shell/auditlog.h"
 #include "app/cli/archive.h"
 #include "app/cli/consoleui.h"
-#include "app/context.h"
-#include "app/report.h"
-#include "app/sourcedbs.h"
+#include "shell/context.h"
+#include "shell/report.h"
+#include "shell/sourcedbs.h"
 #include "dbfiles/accessimport.h"
 #include "dbfiles/destfile.h"
 #include "dbfiles/fileops.h"
@@ -295,8 +295,8 @@ struct Session {
     Spinner spinner;
     ConsoleUi ui;
     HeadlessMain main;
-    app::AppState state;
-    app::Context ctx{state, main, ui};
+    shell::AppState state;
+    shell::Context ctx{state, main, ui};
 
     // What the flows showed, as an exit code; prints the success line.
     int result(const QString& refusedName, const QString& suffix = QString()) {
@@ -339,7 +339,7 @@ int holdingWorkFiles(Session& s, const QStringList& files, const std::function<i
     } catch (const dbfiles::WorkRefused& refused) {
         printErr(refused.message());
         return exitcode::Busy;
-    } catch (const fs::FsError& e) {
+    } catch (const files::FsError& e) {
         printErr(dbfiles::ioErrorMessage(e.number()));
         return exitcode::Failed;
     }
@@ -361,10 +361,10 @@ std::optional<int> selectSource(Session& s, const QString& source) {
     operators::SetSourceDb(s.state, source);
     s.state.OperatoriDbs.setDatabaseName(dbfiles::toNative(s.o.operatorsFile));
     try {
-        app::RefreshSourceDbs(s.state);
+        shell::RefreshSourceDbs(s.state);
     } catch (const db::DbError& e) {
-        app::runReported(s.ui, [&] { s.state.OperatoriDbs.Close(); });
-        app::runReported(s.ui, [&] { s.state.EventiDbs.Close(); });
+        shell::runReported(s.ui, [&] { s.state.OperatoriDbs.Close(); });
+        shell::runReported(s.ui, [&] { s.state.EventiDbs.Close(); });
         printErr(dbfiles::selectFailureMessage(1, source, e));
         return exitcode::Failed;
     }
@@ -376,7 +376,7 @@ std::optional<int> selectSource(Session& s, const QString& source) {
 // The login the window asks for when the operators table lists anyone.
 std::optional<int> login(Session& s) {
     bool listed = false;
-    const bool read = app::runReported(s.ui, [&] {
+    const bool read = shell::runReported(s.ui, [&] {
         const db::Recordset& operators = s.state.OperatoriDbs.recordset();
         listed = !(operators.BOF() && operators.EOF_());
     });
@@ -401,7 +401,7 @@ std::optional<int> login(Session& s) {
         return exitcode::Refused;
     }
     bool valid = false;
-    if (!app::runReported(
+    if (!shell::runReported(
             s.ui, [&] { valid = operators::ValidateLogin(s.ctx, s.o.operatorCode, password); })) {
         return exitcode::Failed;
     }
@@ -433,7 +433,7 @@ int fileAction(Session& s, short mode) {
     const QString file = s.o.files.at(0);
     const auto body = [&] {
         s.state.OpenMode = mode;
-        app::runReported(s.ui, [&] { dbfiles::SelectFileAction(s.ctx, file); });
+        shell::runReported(s.ui, [&] { dbfiles::SelectFileAction(s.ctx, file); });
         return s.result(file);
     };
     // Compaction works through the fixed work files of this folder; a
@@ -447,7 +447,7 @@ int copy(Session& s) {
     }
     // What the destination dialog's Copy does with the typed name.
     s.state.CopyEventsMode = false;
-    app::runReported(s.ui, [&] { dbfiles::CopyToDestination(s.ctx, s.o.files.at(1)); });
+    shell::runReported(s.ui, [&] { dbfiles::CopyToDestination(s.ctx, s.o.files.at(1)); });
     return s.result(s.o.files.at(1));
 }
 
@@ -465,14 +465,14 @@ int copyEvents(Session& s) {
         // What the destination dialog stores before Copy Events goes on.
         s.state.CopyEventsMode = true;
         s.state.DestFileName = dest;
-        app::runReported(s.ui, [&] { events::CopyEventsToDestination(s.ctx); });
+        shell::runReported(s.ui, [&] { events::CopyEventsToDestination(s.ctx); });
         if (!s.o.verify || !s.ui.outcome().failure.isEmpty() ||
             s.ui.outcome().completed.isEmpty()) {
             return s.result(dest);
         }
         // The source is open (exclusively) again after the copy: let it go
         // to read it, holding the work files still.
-        if (!app::CloseSourceDbsReported(s.ctx)) {
+        if (!shell::CloseSourceDbsReported(s.ctx)) {
             return s.result(dest);
         }
         const Verification verified = verifyArchive(source, dest, s.o.range);
@@ -502,7 +502,7 @@ int deleteEvents(Session& s) {
     }
     setRange(s);
     return holdingWorkFiles(s, {}, [&] {
-        app::runReported(s.ui, [&] { events::DeleteButton_Click(s.ctx); });
+        shell::runReported(s.ui, [&] { events::DeleteButton_Click(s.ctx); });
         return s.result(source);
     });
 }
@@ -557,7 +557,7 @@ int importAccess(Session& s) {
         return exitcode::Failed;
     }
     std::optional<accessdb::ImportResult> imported;
-    app::runReported(s.ui,
+    shell::runReported(s.ui,
                      [&] { imported = dbfiles::ImportAccessFile(s.ctx, source, dest, false); });
     if (!imported) {
         return s.result(dest);  // refused, declined or failed: already said
@@ -594,9 +594,9 @@ int run(const QStringList& arguments) {
     // The log names a copy of a database as the window's command does.
     const QString logged =
         o.command == QLatin1String("copy") ? QStringLiteral("copy-database") : o.command;
-    app::AuditScope audit(
+    shell::AuditScope audit(
         logged, o.files,
-        ranged ? app::auditRange(o.range.all, o.range.from, o.range.to) : QStringLiteral("-"));
+        ranged ? shell::auditRange(o.range.all, o.range.from, o.range.to) : QStringLiteral("-"));
     const int code = [&]() -> int {
         if (o.command == QLatin1String("check")) {
             return check(o.files.at(0));

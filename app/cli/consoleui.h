@@ -3,7 +3,7 @@
 #include <QString>
 #include <memory>
 
-#include "app/mainview.h"
+#include "shell/mainview.h"
 #include "platform/gui/ui.h"
 #include "platform/progress/progress.h"
 
@@ -82,7 +82,7 @@ private:
 // as arguments, and the rights of the operator who logged in. Assigning the
 // caption does not run the window's source rule: that rule would show the
 // login dialog, and the command line checks the login itself.
-class HeadlessMain : public app::MainView {
+class HeadlessMain : public shell::MainView {
 public:
     explicit HeadlessMain(Spinner& spinner) : m_spinner(spinner) {}
 
@@ -92,8 +92,8 @@ public:
     QString toText() const override { return to; }
     bool allEvents() const override { return all; }
     void setDatesEnabled(bool) override {}
-    bool isEnabled(app::Command) const override { return true; }
-    void setEnabled(app::Command, bool) override {}
+    bool isEnabled(shell::Command) const override { return true; }
+    void setEnabled(shell::Command, bool) override {}
     bool deleteVisible() const override { return mayDelete; }
     void setDeleteVisible(bool visible) override { mayDelete = visible; }
     void setPointer(int code) override;

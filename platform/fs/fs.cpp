@@ -20,7 +20,7 @@
 
 #include "platform/progress/progress.h"
 
-namespace fs {
+namespace files {
 
 namespace {
 
@@ -768,4 +768,4 @@ void LockFile::remove() {
     }
 }
 
-}  // namespace fs
+}  // namespace files

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-namespace fs {
+namespace files {
 
 // The one error type of the file layer. The numbers are the classic file
 // error numbers that operators know (see the README's map from errno).
@@ -151,4 +151,4 @@ private:
     std::string m_path;
 };
 
-}  // namespace fs
+}  // namespace files

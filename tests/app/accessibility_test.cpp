@@ -85,7 +85,7 @@ protected:
 };
 
 TEST_F(Accessibility, EveryWindowNamesItsControls) {
-    const app::Context& ctx = window->context();
+    const shell::Context& ctx = window->context();
     EXPECT_EQ(window->objectName(), QStringLiteral("Scarica"));
     expectNamed(*window);
 
@@ -118,7 +118,7 @@ TEST_F(Accessibility, EveryWindowNamesItsControls) {
 }
 
 TEST_F(Accessibility, TextBoxesAreKnownByTheirLabels) {
-    const app::Context& ctx = window->context();
+    const shell::Context& ctx = window->context();
     dbfiles::DestFile dest(ctx);
     operators::frmpassw login(ctx);
     struct Case {
@@ -175,7 +175,7 @@ int captionRoom(QWidget& w) {
 // Every caption of every window fits its control at the design size, in
 // the fonts that stand in for the designed ones.
 TEST_F(Accessibility, EveryCaptionFitsItsControl) {
-    const app::Context& ctx = window->context();
+    const shell::Context& ctx = window->context();
     const std::pair<const char*, std::function<std::unique_ptr<QWidget>()>> others[] = {
         {"frmpassw", [&] { return std::make_unique<operators::frmpassw>(ctx); }},
         {"DestFile", [&] { return std::make_unique<dbfiles::DestFile>(ctx); }},
@@ -236,7 +236,7 @@ protected:
         return a;
     }
     bool eventCommands() const {
-        return window->isEnabled(app::Command::CopyEv) && window->isEnabled(app::Command::Delete);
+        return window->isEnabled(shell::Command::CopyEv) && window->isEnabled(shell::Command::Delete);
     }
 };
 

@@ -12,8 +12,8 @@
 #include <functional>
 #include <string>
 
-#include "app/auditlog.h"
-#include "app/sourcedbs.h"
+#include "shell/auditlog.h"
+#include "shell/sourcedbs.h"
 #include "dbfiles/commands.h"
 #include "events/commands.h"
 #include "operators/frmpassw.h"
@@ -25,22 +25,22 @@
 
 namespace {
 
-namespace sfs = std::filesystem;
+namespace fs = std::filesystem;
 
 // The log on for one test, off again after it, as the flows' own tests
 // expect.
 struct LogOn {
-    LogOn() { app::setAuditLogEnabled(true); }
+    LogOn() { shell::setAuditLogEnabled(true); }
     ~LogOn() {
-        app::setAuditLogEnabled(false);
-        app::setAuditOperator(QString());
+        shell::setAuditLogEnabled(false);
+        shell::setAuditOperator(QString());
     }
 };
 
 // The lines of the log in `folder`, each split into its fields.
 std::vector<QStringList> logOf(const std::string& folder) {
     const QString text = QString::fromStdString(
-        testing_support::readFile(folder + "/" + std::string(app::AuditLogName)));
+        testing_support::readFile(folder + "/" + std::string(shell::AuditLogName)));
     std::vector<QStringList> lines;
     for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         lines.push_back(line.split(QLatin1Char('\t')));
@@ -95,7 +95,7 @@ struct Folder : testing_support::FlowEnv {
         sampledb::createEvents(dir.file("other.mdb"), events);
         testing_support::writeFile(dir.file("junk.mdb"), std::string(4096, 'j'));
         operators::SetSourceDb(state, source());
-        app::RefreshSourceDbs(state);
+        shell::RefreshSourceDbs(state);
         main.caption = source();
         main.from = state.Locale.shortDate(QDate(2001, 3, 1));
         main.to = state.Locale.shortDate(QDate(2001, 4, 1));
@@ -104,7 +104,7 @@ struct Folder : testing_support::FlowEnv {
         state.EventiDbs.Close();
         state.OperatoriDbs.Close();
     }
-    QString here() const { return QString::fromStdString(sfs::canonical(dir.path()).string()); }
+    QString here() const { return QString::fromStdString(fs::canonical(dir.path()).string()); }
     QString source() const { return QString::fromStdString(dir.file("events.mdb")); }
     QString path(const char* name) const { return QString::fromStdString(dir.file(name)); }
 
@@ -244,9 +244,9 @@ TEST(AuditedCommands, TheOperatorIsTheOneLoggedInForTheSource) {
     env.state.OperatoriDbs.setDatabaseName("operator.mdb");
     env.state.OperatoriDbs.Refresh();
     EXPECT_FALSE(operators::ValidateLogin(env.ctx, QStringLiteral("0001"), QStringLiteral("bad")));
-    EXPECT_EQ(app::auditOperator(), QString());
+    EXPECT_EQ(shell::auditOperator(), QString());
     ASSERT_TRUE(operators::ValidateLogin(env.ctx, QStringLiteral("0001"), QStringLiteral("ADMIN")));
-    EXPECT_EQ(app::auditOperator(), QStringLiteral("0001"));
+    EXPECT_EQ(shell::auditOperator(), QStringLiteral("0001"));
     env.state.OperatoriDbs.Close();
 }
 

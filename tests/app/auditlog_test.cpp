@@ -1,4 +1,4 @@
-#include "app/auditlog.h"
+#include "shell/auditlog.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,8 +16,8 @@ namespace {
 // The log on for one test, off again after it, as the flows' own tests
 // expect.
 struct LogOn {
-    LogOn() { app::setAuditLogEnabled(true); }
-    ~LogOn() { app::setAuditLogEnabled(false); }
+    LogOn() { shell::setAuditLogEnabled(true); }
+    ~LogOn() { shell::setAuditLogEnabled(false); }
 };
 
 std::vector<std::string> linesOf(const std::string& path) {
@@ -39,18 +39,18 @@ TEST(AuditLog, OneLineOfSevenTabSeparatedFields) {
     const QDateTime when(QDate(2001, 3, 31), QTime(8, 0, 5), QTimeZone(2 * 3600));
     struct Case {
         const char* what;
-        app::AuditRecord record;
+        shell::AuditRecord record;
         QString op;
         QString line;
     };
-    app::AuditRecord copy{QStringLiteral("copy-events"),
+    shell::AuditRecord copy{QStringLiteral("copy-events"),
                           {QStringLiteral("/data/events.mdb"), QStringLiteral("march.mdb")},
                           QStringLiteral("2001-03-01..2001-03-31"),
                           QStringLiteral("copied=1523"),
                           QStringLiteral("ok")};
-    app::AuditRecord failed{QStringLiteral("compact"), {QStringLiteral("/data/x.mdb")}};
-    failed.result = app::AuditRecord::error(3045);
-    app::AuditRecord hostile{QStringLiteral("repair"), {QStringLiteral("/d/a\tb\nc|d\\e\x01.mdb")}};
+    shell::AuditRecord failed{QStringLiteral("compact"), {QStringLiteral("/data/x.mdb")}};
+    failed.result = shell::AuditRecord::error(3045);
+    shell::AuditRecord hostile{QStringLiteral("repair"), {QStringLiteral("/d/a\tb\nc|d\\e\x01.mdb")}};
     const Case cases[] = {
         {"a range copied", copy, QStringLiteral("0001"),
          "2001-03-31T08:00:05+02:00\t0001\tcopy-events\t/data/events.mdb|march.mdb\t"
@@ -61,18 +61,18 @@ TEST(AuditLog, OneLineOfSevenTabSeparatedFields) {
          "2001-03-31T08:00:05+02:00\t0002\trepair\t/d/a\\tb\\nc\\|d\\\\e\\x01.mdb\t-\t-\tok\n"},
     };
     for (const auto& c : cases) {
-        const QString line = app::auditLine(c.record, when, c.op);
+        const QString line = shell::auditLine(c.record, when, c.op);
         EXPECT_EQ(line, c.line) << c.what;
         EXPECT_EQ(line.count(QLatin1Char('\t')), 6) << c.what;
         EXPECT_EQ(line.count(QLatin1Char('\n')), 1) << c.what;
     }
     const QDateTime utc(QDate(2001, 3, 31), QTime(6, 0, 5), QTimeZone::utc());
-    EXPECT_TRUE(app::auditLine(failed, utc, QString()).startsWith("2001-03-31T06:00:05+00:00\t"));
+    EXPECT_TRUE(shell::auditLine(failed, utc, QString()).startsWith("2001-03-31T06:00:05+00:00\t"));
 }
 
 TEST(AuditLog, LinesAreAppendedWholeEvenByConcurrentProcesses) {
     testing_support::TempDir dir;
-    ASSERT_TRUE(app::appendAuditLine(dir.path(), "first\tline\n"));
+    ASSERT_TRUE(shell::appendAuditLine(dir.path(), "first\tline\n"));
     // Several processes at once, each line in one write: none may be split
     // or run into another.
     constexpr int kChildren = 4;
@@ -86,7 +86,7 @@ TEST(AuditLog, LinesAreAppendedWholeEvenByConcurrentProcesses) {
                 "child" + std::to_string(c) + "\t" + std::string(3000, 'x') + "\n";
             bool ok = true;
             for (int i = 0; i < kLines; ++i) {
-                ok = app::appendAuditLine(dir.path(), line) && ok;
+                ok = shell::appendAuditLine(dir.path(), line) && ok;
             }
             _exit(ok ? 0 : 1);
         }
@@ -97,7 +97,7 @@ TEST(AuditLog, LinesAreAppendedWholeEvenByConcurrentProcesses) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    const std::vector<std::string> lines = linesOf(dir.file(app::AuditLogName));
+    const std::vector<std::string> lines = linesOf(dir.file(shell::AuditLogName));
     ASSERT_EQ(lines.size(), 1u + kChildren * kLines);
     EXPECT_EQ(lines[0], "first\tline");
     for (std::size_t i = 1; i < lines.size(); ++i) {
@@ -109,7 +109,7 @@ TEST(AuditLog, LinesAreAppendedWholeEvenByConcurrentProcesses) {
 TEST(AuditLog, AFolderThatCannotTakeTheLogIsReportedNotThrown) {
     testing_support::TempDir dir;
     std::string why;
-    EXPECT_FALSE(app::appendAuditLine(dir.file("missing"), "x\n", &why));
+    EXPECT_FALSE(shell::appendAuditLine(dir.file("missing"), "x\n", &why));
     EXPECT_NE(why.find(dir.file("missing") + "/maintenance.log"), std::string::npos) << why;
 }
 
@@ -117,20 +117,20 @@ TEST(AuditLog, AuditWritesInTheCurrentFolderByTheOperatorLoggedIn) {
     testing_support::TempDir dir;
     {
         testing_support::CurrentDirGuard cwd(dir.path());
-        app::audit({QStringLiteral("compact"), {QStringLiteral("off.mdb")}});
-        EXPECT_FALSE(std::ifstream(dir.file(app::AuditLogName)).good()) << "off unless turned on";
+        shell::audit({QStringLiteral("compact"), {QStringLiteral("off.mdb")}});
+        EXPECT_FALSE(std::ifstream(dir.file(shell::AuditLogName)).good()) << "off unless turned on";
     }
     LogOn on;
     testing_support::CurrentDirGuard cwd(dir.path());
-    app::setAuditOperator(QStringLiteral("0001"));
-    app::audit({QStringLiteral("delete-events"),
+    shell::setAuditOperator(QStringLiteral("0001"));
+    shell::audit({QStringLiteral("delete-events"),
                 {QStringLiteral("events.mdb")},
                 QStringLiteral("all"),
                 QStringLiteral("deleted=20"),
                 QStringLiteral("ok")});
-    app::setAuditOperator(QString());
-    app::audit({QStringLiteral("compact"), {QStringLiteral("other.mdb")}});
-    const std::vector<std::string> lines = linesOf(dir.file(app::AuditLogName));
+    shell::setAuditOperator(QString());
+    shell::audit({QStringLiteral("compact"), {QStringLiteral("other.mdb")}});
+    const std::vector<std::string> lines = linesOf(dir.file(shell::AuditLogName));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("\t0001\tdelete-events\tevents.mdb\tall\tdeleted=20\tok"),
               std::string::npos)
@@ -143,22 +143,22 @@ TEST(AuditLog, AScopeWritesOneLineHoweverTheCommandEnds) {
     testing_support::TempDir dir;
     testing_support::CurrentDirGuard cwd(dir.path());
     try {
-        app::AuditScope scope(QStringLiteral("repair"), {QStringLiteral("x.mdb")});
+        shell::AuditScope scope(QStringLiteral("repair"), {QStringLiteral("x.mdb")});
         throw std::runtime_error("escaped");
     } catch (const std::runtime_error&) {
     }
     {
-        app::AuditScope scope(QStringLiteral("copy-events"), {QStringLiteral("a.mdb")},
-                              app::auditRange(false, QDate(2001, 3, 1), QDate(2001, 4, 1)));
+        shell::AuditScope scope(QStringLiteral("copy-events"), {QStringLiteral("a.mdb")},
+                              shell::auditRange(false, QDate(2001, 3, 1), QDate(2001, 4, 1)));
         scope.setCounts(QStringLiteral("copied=5"));
         scope.ok();
     }
     {
-        app::AuditScope scope(QStringLiteral("delete-events"), {QStringLiteral("a.mdb")},
-                              app::auditRange(true, std::nullopt, std::nullopt));
+        shell::AuditScope scope(QStringLiteral("delete-events"), {QStringLiteral("a.mdb")},
+                              shell::auditRange(true, std::nullopt, std::nullopt));
         scope.error(3045);
     }
-    const std::vector<std::string> lines = linesOf(dir.file(app::AuditLogName));
+    const std::vector<std::string> lines = linesOf(dir.file(shell::AuditLogName));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_NE(lines[0].find("\trepair\tx.mdb\t-\t-\tfailed"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("\tcopy-events\ta.mdb\t2001-03-01..2001-04-01\tcopied=5\tok"),

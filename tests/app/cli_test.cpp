@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "app/appstate.h"
+#include "shell/appstate.h"
 #include "app/cli/archive.h"
-#include "app/context.h"
-#include "app/sourcedbs.h"
+#include "shell/context.h"
+#include "shell/sourcedbs.h"
 #include "dbfiles/workfiles.h"
 #include "events/commands.h"
 #include "operators/oper1.h"
@@ -464,13 +464,13 @@ TEST_F(CliTest, VerificationNamesWhatDiffers) {
 TEST_F(CliTest, SameArchiveAsTheWindow) {
     {
         testing_support::CurrentDirGuard cwd(dir.path());
-        app::AppState state;
+        shell::AppState state;
         state.Locale = text::DateLocale(QLocale(QStringLiteral("en_US")));
         testing_support::FakeMainView main;
         testing_support::TestUi ui;
-        app::Context ctx{state, main, ui};
+        shell::Context ctx{state, main, ui};
         operators::SetSourceDb(state, QStringLiteral("events.mdb"));
-        app::RefreshSourceDbs(state);
+        shell::RefreshSourceDbs(state);
         main.caption = QStringLiteral("events.mdb");
         main.from = QStringLiteral("3/1/2001");
         main.to = QStringLiteral("3/31/2001");
@@ -483,7 +483,7 @@ TEST_F(CliTest, SameArchiveAsTheWindow) {
         ASSERT_FALSE(ui.texts().empty());
         EXPECT_EQ(ui.texts().back(),
                   "Copy Events from 3/1/2001 to 3/31/2001 in archive/window.mdb completed !");
-        app::CloseSourceDbs(state, main);
+        shell::CloseSourceDbs(state, main);
     }
     const Result r =
         run(QStringList{"copy-events", "events.mdb", "archive/cli.mdb", "--operator", "0001"} +

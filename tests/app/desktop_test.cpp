@@ -24,7 +24,7 @@
 
 namespace {
 
-namespace sfs = std::filesystem;
+namespace fs = std::filesystem;
 
 // Answers whatever modal window is up: the selection dialog with a path, the
 // login with a code and password, the destination dialog with a name, and a
@@ -90,7 +90,7 @@ TEST(Desktop, AnOperatorCopiesAndDeletesARangeThroughRealModalWindows) {
     testing_support::TempDir dir;
     testing_support::CurrentDirGuard cwd(dir.path());
     sampledb::createOperators(dir.file("operator.mdb"), sampledb::demoOperators());
-    sfs::create_directory(dir.file("data"));
+    fs::create_directory(dir.file("data"));
     const std::string source = dir.file("data/events.mdb");
     sampledb::EventsOptions options;
     options.events = 3000;
@@ -98,7 +98,7 @@ TEST(Desktop, AnOperatorCopiesAndDeletesARangeThroughRealModalWindows) {
     options.days = 120;
     sampledb::createEvents(source, options);
 
-    app::AppState state;
+    shell::AppState state;
     state.Locale = text::DateLocale(QLocale(QStringLiteral("en_US")));
     gui::QtUi ui(QStringLiteral("Orvane DataBase Maintenance"), gui::appIcon());
     QWidget base;
@@ -130,8 +130,8 @@ TEST(Desktop, AnOperatorCopiesAndDeletesARangeThroughRealModalWindows) {
                   QStringLiteral("Copy Events from 3/1/2001 to 3/31/2001 in march.mdb completed !"),
                   QStringLiteral("Delete events from 3/1/2001 to 3/31/2001 ?"),
                   QStringLiteral("Delete events from 3/1/2001 to 3/31/2001 completed !")}));
-    EXPECT_TRUE(sfs::exists(dir.file("march.mdb")));
-    EXPECT_FALSE(sfs::exists(dir.file("00temp.mdb")));
+    EXPECT_TRUE(fs::exists(dir.file("march.mdb")));
+    EXPECT_FALSE(fs::exists(dir.file("00temp.mdb")));
     EXPECT_TRUE(state.EventiDbs.isOpen());
     // Every pointer is back to normal once the commands are over.
     EXPECT_EQ(ui.screenPointer(), gui::PointerDefault);

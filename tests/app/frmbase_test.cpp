@@ -23,7 +23,7 @@ namespace {
 struct StartUp : ::testing::Test {
     testing_support::TempDir dir;
     testing_support::CurrentDirGuard cwd{dir.path()};
-    app::AppState state;
+    shell::AppState state;
     testing_support::TestUi ui;
     int quits = 0;
 
@@ -81,7 +81,7 @@ TEST_F(StartUp, LanguagesDatabaseNeverHoldsUpTheStart) {
         testing_support::CurrentDirGuard here(folder.path());
         c.make(folder.file("language.mdb"));
         sampledb::createOperators(folder.file("operator.mdb"), {});
-        app::AppState fresh;
+        shell::AppState fresh;
         testing_support::TestUi quiet;
 
         app::frmbase base(fresh, quiet, [] {});

@@ -18,7 +18,7 @@
 
 namespace {
 
-using app::Command;
+using shell::Command;
 
 // The last day of a year is the widest date of the year in every locale.
 const QDate kToday(2026, 12, 31);

@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/appstate.h"
+#include "shell/appstate.h"
 #include "app/scarica.h"
 #include "platform/gui/twips.h"
 #include "tests/support/tempdir.h"
@@ -21,7 +21,7 @@ class MainWindowTest : public ::testing::Test {
 protected:
     testing_support::TempDir dir;
     testing_support::CurrentDirGuard cwd{dir.path()};
-    app::AppState state;
+    shell::AppState state;
     testing_support::TestUi ui;
     QWidget base;
     std::unique_ptr<app::Scarica> window;

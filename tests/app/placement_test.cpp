@@ -1,4 +1,4 @@
-#include "app/placement/placement.h"
+#include "shell/placement.h"
 
 #include <gtest/gtest.h>
 #include <QGuiApplication>
@@ -8,9 +8,9 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "app/appstate.h"
+#include "shell/appstate.h"
 #include "app/frmbase.h"
-#include "app/placement/frmmsg.h"
+#include "shell/frmmsg.h"
 #include "app/scarica.h"
 #include "dbfiles/destfile.h"
 #include "operators/frmpassw.h"
@@ -28,12 +28,12 @@ TEST(Placement, NearestRoundsTiesToEvenAndHalfTruncates) {
         {4500.4f, 4500}, {4500.6f, 4501}, {3e10f, 2147483647}, {-3e10f, -2147483647 - 1},
     };
     for (auto [x, n] : nearestCases) {
-        EXPECT_EQ(app::nearest(x), n) << x;
+        EXPECT_EQ(shell::nearest(x), n) << x;
     }
     const std::pair<int, int> halfCases[] = {{5999, 2999},  {3001, 1500}, {-3, -1},
                                              {-1051, -525}, {0, 0},       {9000, 4500}};
     for (auto [x, h] : halfCases) {
-        EXPECT_EQ(app::half(x), h) << x;
+        EXPECT_EQ(shell::half(x), h) << x;
     }
 }
 
@@ -53,9 +53,9 @@ TEST(Placement, ScreenHalvesEachSizeAndBaseHalvesTheDifference) {
         {9600, 4000, 2800, 2800},
     };
     for (const auto& c : cases) {
-        EXPECT_FLOAT_EQ(app::centeredOnScreen(c.area, c.form), c.onScreen)
+        EXPECT_FLOAT_EQ(shell::centeredOnScreen(c.area, c.form), c.onScreen)
             << c.area << " " << c.form;
-        EXPECT_FLOAT_EQ(app::centeredOnBase(c.area, c.form), c.onBase) << c.area << " " << c.form;
+        EXPECT_FLOAT_EQ(shell::centeredOnBase(c.area, c.form), c.onBase) << c.area << " " << c.form;
     }
 }
 
@@ -73,12 +73,12 @@ TEST(Placement, CenterFormCentresOnTheScreenAndRestoresThePointer) {
         gui::setFixedClientSize(form, 4095, 2415);
         form.move(3, 7);
 
-        app::CenterForm(ui, form);
+        shell::CenterForm(ui, form);
 
         EXPECT_EQ(ui.screenPointers, (std::vector<int>{gui::PointerHourglass, before}));
         EXPECT_EQ(ui.screenPointer(), before);
-        const float top = app::centeredOnScreen(gui::screenHeight(), gui::Height(form));
-        const float left = app::centeredOnScreen(gui::screenWidth(), gui::Width(form));
+        const float top = shell::centeredOnScreen(gui::screenHeight(), gui::Height(form));
+        const float left = shell::centeredOnScreen(gui::screenWidth(), gui::Width(form));
         EXPECT_EQ(form.pos(), pixelsAt(left, top));
         EXPECT_EQ(form.size(), QSize(gui::pixelsX(4095), gui::pixelsY(2415))) << "size untouched";
     }
@@ -95,17 +95,17 @@ TEST(Placement, CenterOnBaseKeepsThePlaceOnlyForAWidthOf9600) {
         {9601, 7000, true},  {7365, 4020, true},
     };
     for (const auto& c : cases) {
-        app::AppState state;
+        shell::AppState state;
         state.BaseWidth = c.width;
         state.BaseHeight = c.height;
         QWidget form;
         gui::setFixedClientSize(form, 4095, 2415);
         form.move(3, 7);
 
-        app::CenterOnBase(state, form);
+        shell::CenterOnBase(state, form);
 
-        const QPoint expected = c.moves ? pixelsAt(app::centeredOnBase(c.width, gui::Width(form)),
-                                                   app::centeredOnBase(c.height, gui::Height(form)))
+        const QPoint expected = c.moves ? pixelsAt(shell::centeredOnBase(c.width, gui::Width(form)),
+                                                   shell::centeredOnBase(c.height, gui::Height(form)))
                                         : QPoint(3, 7);
         EXPECT_EQ(form.pos(), expected) << c.width << " x " << c.height;
     }
@@ -113,11 +113,11 @@ TEST(Placement, CenterOnBaseKeepsThePlaceOnlyForAWidthOf9600) {
 
 TEST(MessageWindow, OpensCentredAndClosesItselfAfterTwoSeconds) {
     testing_support::TestUi ui;
-    QPointer<app::frmMsg> window = new app::frmMsg(ui);
+    QPointer<shell::frmMsg> window = new shell::frmMsg(ui);
     // Placed as it loads, before the platform adds a frame to it.
     EXPECT_EQ(window->pos(),
-              pixelsAt(app::centeredOnScreen(gui::screenWidth(), gui::Width(*window)),
-                       app::centeredOnScreen(gui::screenHeight(), gui::Height(*window))));
+              pixelsAt(shell::centeredOnScreen(gui::screenWidth(), gui::Width(*window)),
+                       shell::centeredOnScreen(gui::screenHeight(), gui::Height(*window))));
     EXPECT_EQ(ui.screenPointers, (std::vector<int>{gui::PointerHourglass, gui::PointerDefault}));
     window->show();
     for (const char* name : {"Label1", "Label2"}) {
@@ -140,12 +140,12 @@ TEST(MessageWindow, OpensCentredAndClosesItselfAfterTwoSeconds) {
 TEST(Placement, DialogsOpenCentredOnTheScreen) {
     testing_support::TempDir dir;
     testing_support::CurrentDirGuard cwd(dir.path());
-    app::AppState state;
+    shell::AppState state;
     testing_support::TestUi ui;
     app::frmbase base(state, ui, [] {});
     base.show();
     ASSERT_TRUE(waitUntil([&] { return base.mainWindow() != nullptr; }));
-    const app::Context& ctx = base.mainWindow()->context();
+    const shell::Context& ctx = base.mainWindow()->context();
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
 
     operators::frmpassw login(ctx);

@@ -1,4 +1,4 @@
-#include "app/report.h"
+#include "shell/report.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ TEST(RunCommand, AnEscapingErrorBecomesAMessageAndThePointersAreReset) {
     for (const auto& c : cases) {
         testing_support::TestUi ui;
         testing_support::FakeMainView main;
-        const bool ok = app::runCommand(ui, main, [&] {
+        const bool ok = shell::runCommand(ui, main, [&] {
             ui.setScreenPointer(gui::PointerHourglass);
             main.setPointer(gui::PointerHourglass);
             c.fail();
@@ -44,7 +44,7 @@ TEST(RunCommand, AnEscapingErrorBecomesAMessageAndThePointersAreReset) {
 TEST(RunCommand, AHandlerThatSucceedsKeepsItsPointers) {
     testing_support::TestUi ui;
     testing_support::FakeMainView main;
-    EXPECT_TRUE(app::runCommand(ui, main, [&] { ui.setScreenPointer(gui::PointerHourglass); }));
+    EXPECT_TRUE(shell::runCommand(ui, main, [&] { ui.setScreenPointer(gui::PointerHourglass); }));
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_EQ(ui.screenPointer(), gui::PointerHourglass);
     EXPECT_TRUE(main.pointers.empty());

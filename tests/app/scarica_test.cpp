@@ -8,8 +8,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "app/apptitle.h"
-#include "app/placement/placement.h"
+#include "shell/apptitle.h"
+#include "shell/placement.h"
 #include "dbfiles/destfile.h"
 #include "operators/frmpassw.h"
 #include "platform/gui/accessibility.h"
@@ -23,7 +23,7 @@
 
 namespace {
 
-using app::Command;
+using shell::Command;
 
 // The main window on a fresh folder (the current directory, where
 // operator.mdb lives), with a stand-in start-up window and the end of the
@@ -55,7 +55,7 @@ const Command allCommands[] = {Command::Copy, Command::Compact, Command::Search,
                                Command::CopyEv};
 
 TEST_F(MainWindow, OpensTitledCentredWithTodayAndNoSource) {
-    EXPECT_EQ(window->windowTitle(), QString::fromLatin1(app::AppTitle));
+    EXPECT_EQ(window->windowTitle(), QString::fromLatin1(shell::AppTitle));
     EXPECT_EQ(window->fromText(), state.Locale.today());
     EXPECT_EQ(window->toText(), state.Locale.today());
     EXPECT_EQ(window->sourceCaption(), QString());
@@ -67,8 +67,8 @@ TEST_F(MainWindow, OpensTitledCentredWithTodayAndNoSource) {
     EXPECT_TRUE(base.isHidden());
     EXPECT_EQ(
         window->pos(),
-        QPoint(gui::pixelsX(app::centeredOnScreen(gui::screenWidth(), gui::Width(*window))),
-               gui::pixelsY(app::centeredOnScreen(gui::screenHeight(), gui::Height(*window)))));
+        QPoint(gui::pixelsX(shell::centeredOnScreen(gui::screenWidth(), gui::Width(*window))),
+               gui::pixelsY(shell::centeredOnScreen(gui::screenHeight(), gui::Height(*window)))));
     EXPECT_EQ(window->size(), QSize(gui::pixelsX(8415), gui::pixelsY(5055)));
     EXPECT_EQ(ui.screenPointer(), gui::PointerDefault);
 

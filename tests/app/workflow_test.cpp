@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "app/scarica.h"
-#include "app/sourcedbs.h"
+#include "shell/sourcedbs.h"
 #include "platform/db/datasource.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/twips.h"
@@ -24,7 +24,7 @@
 
 namespace {
 
-namespace sfs = std::filesystem;
+namespace fs = std::filesystem;
 
 using testing_support::queryNumber;
 
@@ -41,7 +41,7 @@ protected:
 
     void SetUp() override {
         sampledb::createOperators(dir.file("operator.mdb"), sampledb::demoOperators());
-        sfs::create_directory(dir.file("data"));
+        fs::create_directory(dir.file("data"));
         source = dir.file("data/events.mdb");
         sampledb::EventsOptions options;
         options.events = 5000;
@@ -99,13 +99,13 @@ protected:
         state.OperatoriDbs.Close();
         state.EventiDbs.Close();
         const long long n = queryNumber(source, sql);
-        app::RefreshSourceDbs(state);
+        shell::RefreshSourceDbs(state);
         return n;
     }
 
     bool leftovers() const {
         for (const char* name : {"00temp.mdb", "MDBNEW.MDB", "oldmdb.BAK"}) {
-            if (sfs::exists(dir.file(name))) {
+            if (fs::exists(dir.file(name))) {
                 return true;
             }
         }

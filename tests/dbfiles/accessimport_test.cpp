@@ -14,7 +14,7 @@
 
 #include "dbfiles/commands.h"
 #include "dbfiles/frmopen.h"
-#include "operators/cripta.h"
+#include "operators/cripta/cripta.h"
 #include "operators/oper1.h"
 #include "platform/text/cp1252.h"
 #include "tests/dbfiles/fixture.h"
@@ -28,7 +28,7 @@ using dbfiles_test::openRaw;
 using testing_support::queryNumber;
 using testing_support::readFile;
 using testing_support::writeFile;
-namespace sfs = std::filesystem;
+namespace fs = std::filesystem;
 
 const QString kNwindCounts =
     "Order Details: 2,155 rows read, 2,155 rows written\n"
@@ -62,7 +62,7 @@ std::function<void(QDialog&)> destination(const QString& proposed, const QString
 
 std::vector<std::string> filesIn(const std::string& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : sfs::directory_iterator(folder)) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
         names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
@@ -302,8 +302,8 @@ TEST_F(AccessImportFlow, ScrambledPasswordStillLogsInAfterImport) {
                                nullptr, nullptr, nullptr),
                   SQLITE_OK);
     }
-    sfs::remove(env.dir.file("operator.mdb"));
-    sfs::copy_file(imported.toStdString(), env.dir.file("operator.mdb"));
+    fs::remove(env.dir.file("operator.mdb"));
+    fs::copy_file(imported.toStdString(), env.dir.file("operator.mdb"));
     makeEvents(env.dir.file("events.mdb"), 10);
     env.selectSource(env.path("events.mdb"));
 

@@ -25,13 +25,13 @@ using dbfiles_test::Env;
 using dbfiles_test::intact;
 using dbfiles_test::makeEvents;
 using testing_support::readFile;
-namespace sfs = std::filesystem;
+namespace fs = std::filesystem;
 
 const QString kCancelled = QStringLiteral("Operation cancelled");
 
 std::set<std::string> entriesOf(const std::string& dir) {
     std::set<std::string> names;
-    for (const auto& entry : sfs::directory_iterator(dir)) {
+    for (const auto& entry : fs::directory_iterator(dir)) {
         names.insert(entry.path().filename().string());
     }
     return names;
@@ -91,7 +91,7 @@ TEST(CancelCompaction, AtEachSafePointKeepsTheFileAndLeavesNoWorkFile) {
         EXPECT_TRUE(env.ui.messages.empty());
         EXPECT_EQ(countEvents(db), 1000);
         EXPECT_TRUE(intact(db));
-        EXPECT_LT(sfs::file_size(db), before.size());
+        EXPECT_LT(fs::file_size(db), before.size());
         EXPECT_EQ(entriesOf(env.dir.path()), names);
         expectMonotonicToTheEnd(env.ui.reports);
     }
@@ -230,10 +230,10 @@ struct DesktopRunnerUi : testing_support::TestUi {
 TEST(WorkRunner, TheWindowThreadKeepsHandlingEventsDuringACompaction) {
     testing_support::TempDir dir;
     testing_support::CurrentDirGuard cwd{dir.path()};
-    app::AppState state;
+    shell::AppState state;
     testing_support::FakeMainView main;
     DesktopRunnerUi ui;
-    app::Context ctx{state, main, ui};
+    shell::Context ctx{state, main, ui};
     const std::string db = dir.file("events.mdb");
     makeEvents(db, 20000);
 

@@ -19,7 +19,7 @@ using dbfiles_test::makeEvents;
 using testing_support::expectHourglassOnlyDuringWork;
 using testing_support::readFile;
 using testing_support::writeFile;
-namespace sfs = std::filesystem;
+namespace fs = std::filesystem;
 
 const std::vector<int> kHourglassThenDefault{gui::PointerHourglass, gui::PointerDefault};
 
@@ -125,7 +125,7 @@ TEST(SelectDatabase, APreviousSourceThatCannotBeReopenedIsReportedAndDeselected)
     makeEvents(env.dir.file("previous.mdb"), 10);
     env.selectSource(env.path("previous.mdb"));
     env.ui.onModal([&](QDialog& d) {
-        sfs::remove(env.dir.file("previous.mdb"));
+        fs::remove(env.dir.file("previous.mdb"));
         press(d, "AnnullaSelectFile");
     });
 
@@ -145,7 +145,7 @@ TEST(SelectDatabase, APreviousSourceThatCannotBeReopenedIsReportedAndDeselected)
 TEST(SelectionDialog, ANameWithoutTheExtensionOnlyBeeps) {
     struct Command {
         short mode;
-        void (*click)(const app::Context&);
+        void (*click)(const shell::Context&);
     };
     const Command commands[] = {{1, dbfiles::SSCommand1_Click},
                                 {3, dbfiles::RepairButton_Click},
@@ -169,7 +169,7 @@ TEST(SelectionDialog, ANameWithoutTheExtensionOnlyBeeps) {
             EXPECT_FALSE(env.state.SourceSelected);
             EXPECT_TRUE(env.main.captionHistory.empty());
             EXPECT_FALSE(env.state.EventiDbs.isOpen());
-            EXPECT_FALSE(sfs::exists(env.dir.file("MDBNEW.MDB")));
+            EXPECT_FALSE(fs::exists(env.dir.file("MDBNEW.MDB")));
         }
     }
 }
@@ -182,7 +182,7 @@ TEST(CompactButton, CompactsTheSourceAndOpensItAgain) {
     const std::string db = env.dir.file("events.mdb");
     makeEvents(db, 3000);
     testing_support::exec(db, "DELETE FROM eventi WHERE id > 500");
-    const auto sizeBefore = sfs::file_size(db);
+    const auto sizeBefore = fs::file_size(db);
     env.selectSource(env.path("events.mdb"));
 
     dbfiles::CompactButton_Click(env.ctx);
@@ -190,7 +190,7 @@ TEST(CompactButton, CompactsTheSourceAndOpensItAgain) {
     EXPECT_EQ(env.ui.texts(),
               std::vector<QString>{"Compact of " + env.path("events.mdb") + " completed !"});
     EXPECT_EQ(env.ui.messages[0].icon, gui::Icon::Information);
-    EXPECT_LT(sfs::file_size(db), sizeBefore);
+    EXPECT_LT(fs::file_size(db), sizeBefore);
     EXPECT_TRUE(sourceOpen(env));
     expectHourglassOnlyDuringWork(env.main, env.ui, true);
 }
@@ -201,7 +201,7 @@ TEST(CompactButton, AFailureToReopenIsReportedAndTheSourceDeselected) {
     makeEvents(env.dir.file("events.mdb"), 100);
     env.selectSource(env.path("events.mdb"));
     // Gone while open: the compaction works, the reopening cannot.
-    sfs::remove(env.dir.file("operator.mdb"));
+    fs::remove(env.dir.file("operator.mdb"));
 
     dbfiles::CompactButton_Click(env.ctx);
 
@@ -220,7 +220,7 @@ TEST(CompButton, CompactsAChosenFileAndLeavesTheSourceAsItWas) {
     env.makeOperators();
     makeEvents(env.dir.file("source.mdb"), 10);
     env.selectSource(env.path("source.mdb"));
-    sfs::create_directory(env.dir.file("archive"));
+    fs::create_directory(env.dir.file("archive"));
     makeEvents(env.dir.file("archive/OLD.MDB"), 40);
     const QString chosen = env.path("archive/OLD.MDB");
     bool closed = false;

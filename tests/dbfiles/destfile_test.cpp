@@ -15,7 +15,7 @@ namespace {
 using dbfiles_test::Env;
 using dbfiles_test::makeEvents;
 using testing_support::readFile;
-namespace sfs = std::filesystem;
+namespace fs = std::filesystem;
 
 const std::vector<int> kHourglassThenDefault{gui::PointerHourglass, gui::PointerDefault};
 
@@ -80,7 +80,7 @@ TEST(DestFile, CancelOrTheFrameChangesNothing) {
         EXPECT_FALSE(dbfiles::ShowDestFile(env.ctx));
         EXPECT_EQ(env.state.DestFileName, "earlier.mdb");
         EXPECT_EQ(env.state.CopyEventsMode, c.copyEvents);
-        EXPECT_FALSE(sfs::exists(env.dir.file("typed.mdb")));
+        EXPECT_FALSE(fs::exists(env.dir.file("typed.mdb")));
         EXPECT_TRUE(env.ui.messages.empty());
         EXPECT_TRUE(env.sourceOpen());
     }
@@ -93,7 +93,7 @@ TEST(DestFile, InCopyEventsModeCopyOnlyStoresTheName) {
 
     EXPECT_TRUE(dbfiles::ShowDestFile(env.ctx));
     EXPECT_EQ(env.state.DestFileName, "march.mdb");
-    EXPECT_FALSE(sfs::exists(env.dir.file("march.mdb")));
+    EXPECT_FALSE(fs::exists(env.dir.file("march.mdb")));
     EXPECT_TRUE(env.ui.messages.empty());
     EXPECT_TRUE(env.main.captionHistory.empty());
 }
@@ -162,10 +162,10 @@ TEST(CopyDatabase, RefusesTheFilesTheProgramHoldsUnderAnyName) {
     // is refused, before any question and without closing anything.
     SourceEnv env;
     sampledb::createOperators(env.dir.file("language.mdb"), {});  // any database will do
-    sfs::create_directory(env.dir.file("sub"));
-    sfs::create_hard_link(env.dir.file("operator.mdb"), env.dir.file("sub/ops-link.mdb"));
-    sfs::create_symlink(env.dir.file("language.mdb"), env.dir.file("sub/lang-link.mdb"));
-    sfs::create_hard_link(env.dir.file("events.mdb"), env.dir.file("sub/events-link.mdb"));
+    fs::create_directory(env.dir.file("sub"));
+    fs::create_hard_link(env.dir.file("operator.mdb"), env.dir.file("sub/ops-link.mdb"));
+    fs::create_symlink(env.dir.file("language.mdb"), env.dir.file("sub/lang-link.mdb"));
+    fs::create_hard_link(env.dir.file("events.mdb"), env.dir.file("sub/events-link.mdb"));
     const QString operators = " is the operators database of the program; it is never replaced.";
     const QString language = " is the language database of the program; it is never replaced.";
     const QString source = "The destination file is the source database !";
@@ -217,7 +217,7 @@ TEST(CopyDatabase, AFailedCopyClearsTheDestinationNameAndReopensTheSource) {
 TEST(CopyDatabase, AFailureToReopenIsReportedAndTheDialogStillCloses) {
     SourceEnv env;
     // Gone while open: the copy works, the reopening cannot.
-    sfs::remove(env.dir.file("operator.mdb"));
+    fs::remove(env.dir.file("operator.mdb"));
     bool closed = false;
     env.ui.onModal([&](QDialog& d) {
         copyTo(d, "copy.mdb");

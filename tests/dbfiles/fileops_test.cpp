@@ -29,19 +29,19 @@ using dbfiles_test::intact;
 using dbfiles_test::makeEvents;
 using testing_support::readFile;
 using testing_support::writeFile;
-namespace sfs = std::filesystem;
+namespace fs = std::filesystem;
 
 const QString kCompactError = QStringLiteral("Error compacting DataBase ! : ");
 
 // Work files, or the lock file that owns them, left in a folder.
 bool leftoversIn(const std::string& dir) {
-    return sfs::exists(dir + "/MDBNEW.MDB") || sfs::exists(dir + "/oldmdb.BAK") ||
-           sfs::exists(dir + "/orvane-dbm.lock");
+    return fs::exists(dir + "/MDBNEW.MDB") || fs::exists(dir + "/oldmdb.BAK") ||
+           fs::exists(dir + "/orvane-dbm.lock");
 }
 
 std::set<std::string> entriesOf(const std::string& dir) {
     std::set<std::string> names;
-    for (const auto& entry : sfs::directory_iterator(dir)) {
+    for (const auto& entry : fs::directory_iterator(dir)) {
         names.insert(entry.path().filename().string());
     }
     return names;
@@ -120,17 +120,17 @@ TEST_P(CopyRoutines, ReportRealFailuresWithTheTableAndKeepTheSource) {
         Env env;
         makeEvents(env.dir.file("src.mdb"), 50);
         const std::string before = readFile(env.dir.file("src.mdb"));
-        fs::injectWriteFault(c.fault);
-        fs::injectSyncFault(c.syncFault);
+        files::injectWriteFault(c.fault);
+        files::injectSyncFault(c.syncFault);
         const bool copied = copyWith(env, GetParam(), env.dir.file(c.from), env.dir.file(c.to));
-        fs::injectWriteFault(0);
-        fs::injectSyncFault(0);
+        files::injectWriteFault(0);
+        files::injectSyncFault(0);
 
         EXPECT_FALSE(copied);
         ASSERT_EQ(env.ui.messages.size(), 1u);
         EXPECT_EQ(env.ui.messages[0].text, c.message);
         EXPECT_EQ(env.ui.messages[0].icon, gui::Icon::Exclamation);
-        EXPECT_FALSE(sfs::exists(env.dir.file(c.to)));
+        EXPECT_FALSE(fs::exists(env.dir.file(c.to)));
         EXPECT_EQ(readFile(env.dir.file("src.mdb")), before);
         EXPECT_EQ(entriesOf(env.dir.path()), std::set<std::string>{"src.mdb"});
     }
@@ -178,16 +178,16 @@ INSTANTIATE_TEST_SUITE_P(BothDirections, CopyRoutines,
 
 TEST(CompactDb, CompactsAFileOfAnotherFolderThroughTheCurrentDirectory) {
     Env env;
-    sfs::create_directory(env.dir.file("data"));
+    fs::create_directory(env.dir.file("data"));
     const std::string db = env.dir.file("data/events.mdb");
     makeEvents(db, 3000);
     testing_support::exec(db, "DELETE FROM eventi WHERE id % 3 <> 0");
-    const auto sizeBefore = sfs::file_size(db);
+    const auto sizeBefore = fs::file_size(db);
 
     EXPECT_TRUE(dbfiles::CompactDb(env.ctx, QString::fromStdString(db)));
 
     EXPECT_TRUE(env.ui.messages.empty());
-    EXPECT_LT(sfs::file_size(db), sizeBefore);
+    EXPECT_LT(fs::file_size(db), sizeBefore);
     EXPECT_EQ(countEvents(db), 1000);
     EXPECT_TRUE(intact(db));
     EXPECT_FALSE(leftoversIn(env.dir.path()));
@@ -240,7 +240,7 @@ TEST(CompactDb, AFileUnderAWorkNameThatIsNotOursIsLeftAlone) {
                          Case{"both", true, true}}) {
         SCOPED_TRACE(c.what);
         Env env;
-        sfs::create_directory(env.dir.file("data"));
+        fs::create_directory(env.dir.file("data"));
         const std::string db = env.dir.file("data/events.mdb");
         makeEvents(db, 321);
         const std::string before = readFile(db);
@@ -257,7 +257,7 @@ TEST(CompactDb, AFileUnderAWorkNameThatIsNotOursIsLeftAlone) {
         EXPECT_EQ(readFile(db), before);
         EXPECT_EQ(countEvents(env.dir.file("MDBNEW.MDB")), c.compacted ? 7 : -1);
         EXPECT_EQ(countEvents(env.dir.file("oldmdb.BAK")), c.keptOld ? 9 : -1);
-        EXPECT_FALSE(sfs::exists(env.dir.file("orvane-dbm.lock")));
+        EXPECT_FALSE(fs::exists(env.dir.file("orvane-dbm.lock")));
     }
 }
 
@@ -269,7 +269,7 @@ TEST(CompactDb, NeverDeletesTheSelectedSourceNamedLikeAWorkFile) {
     makeEvents(env.dir.file("MDBNEW.MDB"), 40);
     env.selectSource("./MDBNEW.MDB");
     makeEvents(env.dir.file("other.mdb"), 10);
-    app::CloseSourceDbs(env.state, env.main);
+    shell::CloseSourceDbs(env.state, env.main);
 
     EXPECT_FALSE(dbfiles::CompactDb(env.ctx, env.path("other.mdb")));
     EXPECT_EQ(env.ui.texts(), std::vector<QString>{notOurs(env, "MDBNEW.MDB")});
@@ -303,7 +303,7 @@ TEST(CompactDb, KeepsThePermissionsAndRefusesAReadOnlyDatabase) {
         if (c.compacts) {
             EXPECT_TRUE(env.ui.messages.empty());
             EXPECT_EQ(countEvents(db), 150);
-            EXPECT_LT(sfs::file_size(db), before.size());
+            EXPECT_LT(fs::file_size(db), before.size());
         } else {
             EXPECT_EQ(env.ui.texts(),
                       std::vector<QString>{QString::fromStdString(db) +
@@ -328,10 +328,10 @@ TEST(CompactDb, AFailureAfterTheCompactionIsReportedAndCleansUp) {
         bool compacted;  // the new file already stands under the path
     };
     const Case cases[] = {
-        {"flush of the compacted file", KeepOld - 1, true, fs::err::DeviceIo, false},
-        {"keeping the old file", KeepOld, false, fs::err::DeviceIo, false},
-        {"putting the new file in place", Replace, false, fs::err::DiskFull, false},
-        {"dropping the old file", DropOld, false, fs::err::DeviceIo, true},
+        {"flush of the compacted file", KeepOld - 1, true, files::err::DeviceIo, false},
+        {"keeping the old file", KeepOld, false, files::err::DeviceIo, false},
+        {"putting the new file in place", Replace, false, files::err::DiskFull, false},
+        {"dropping the old file", DropOld, false, files::err::DeviceIo, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -343,16 +343,16 @@ TEST(CompactDb, AFailureAfterTheCompactionIsReportedAndCleansUp) {
         dbfiles::setCompactStepHook([&c](int step) {
             if (step == c.step) {
                 if (c.sync) {
-                    fs::injectSyncFault(EIO);
+                    files::injectSyncFault(EIO);
                 } else {
-                    fs::injectWriteFault(c.number == fs::err::DiskFull ? ENOSPC : EIO);
+                    files::injectWriteFault(c.number == files::err::DiskFull ? ENOSPC : EIO);
                 }
             }
         });
         const bool done = dbfiles::CompactDb(env.ctx, QString::fromStdString(db));
         dbfiles::setCompactStepHook({});
-        fs::injectWriteFault(0);
-        fs::injectSyncFault(0);
+        files::injectWriteFault(0);
+        files::injectSyncFault(0);
 
         EXPECT_FALSE(done);
         EXPECT_EQ(env.ui.texts(), std::vector<QString>{kCompactError + QString::number(c.number)});
@@ -373,7 +373,7 @@ TEST(CompactDb, RefusesANameWithNoRoomForTheEnginesFilesBesideIt) {
         const std::string name = std::string(length - 4, 'e') + ".mdb";
         // Made under a short name: making it needs room beside it too.
         makeEvents(env.dir.file("short.mdb"), 20);
-        sfs::rename(env.dir.file("short.mdb"), env.dir.file(name));
+        fs::rename(env.dir.file("short.mdb"), env.dir.file(name));
 
         const bool done = dbfiles::CompactDb(env.ctx, env.path(name));
 
@@ -393,8 +393,8 @@ TEST(CompactDb, RefusesAPathThatIsOneOfItsOwnWorkingNames) {
     // Clearing the working names first must never delete the very file that
     // was asked for, however the path is spelt.
     Env env;
-    sfs::create_directory(env.dir.file("elsewhere"));
-    sfs::create_symlink(env.dir.file("oldmdb.BAK"), env.dir.file("elsewhere/link.mdb"));
+    fs::create_directory(env.dir.file("elsewhere"));
+    fs::create_symlink(env.dir.file("oldmdb.BAK"), env.dir.file("elsewhere/link.mdb"));
     const std::string spellings[] = {"MDBNEW.MDB", "./oldmdb.BAK", env.dir.file("MDBNEW.MDB"),
                                      env.dir.file("elsewhere/../oldmdb.BAK"),
                                      env.dir.file("elsewhere/link.mdb")};
@@ -413,13 +413,13 @@ TEST(CompactDb, RefusesAPathThatIsOneOfItsOwnWorkingNames) {
 
 TEST(CompactDb, CompactsTheFileALinkPointsToAndKeepsTheLink) {
     Env env;
-    sfs::create_directory(env.dir.file("data"));
+    fs::create_directory(env.dir.file("data"));
     const std::string real = env.dir.file("data/events.mdb");
     makeEvents(real, 150);
-    sfs::create_symlink(real, env.dir.file("link.mdb"));
+    fs::create_symlink(real, env.dir.file("link.mdb"));
 
     EXPECT_TRUE(dbfiles::CompactDb(env.ctx, env.path("link.mdb")));
-    EXPECT_TRUE(sfs::is_symlink(env.dir.file("link.mdb")));
+    EXPECT_TRUE(fs::is_symlink(env.dir.file("link.mdb")));
     EXPECT_EQ(countEvents(real), 150);
     EXPECT_FALSE(leftoversIn(env.dir.path()));
 }
@@ -446,7 +446,7 @@ TEST(CompactDb, RefusesAtOnceWhileAnotherInstanceWorksInTheFolder) {
         EXPECT_FALSE(dbfiles::CompactDb(env.ctx, QString::fromStdString(db)));
         EXPECT_EQ(env.ui.texts(), std::vector<QString>{busy(env)});
         EXPECT_EQ(readFile(db), before);
-        EXPECT_FALSE(sfs::exists(env.dir.file("MDBNEW.MDB")));
+        EXPECT_FALSE(fs::exists(env.dir.file("MDBNEW.MDB")));
     }
     // Once it has finished, the folder is free again.
     env.ui.clear();
@@ -538,7 +538,7 @@ TEST(CompactDb, AProcessKilledAtAnyStepLeavesEveryRowUnderThePath) {
             std::unique_ptr<testing_support::TempDir> far;
             std::string db = env.dir.file("events.mdb");
             if (placement == Placement::OtherFolder) {
-                sfs::create_directory(env.dir.file("data"));
+                fs::create_directory(env.dir.file("data"));
                 db = env.dir.file("data/events.mdb");
             } else if (placement == Placement::OtherFileSystem) {
                 far = std::make_unique<testing_support::TempDir>(otherFs);

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "app/appstate.h"
-#include "app/context.h"
-#include "app/sourcedbs.h"
+#include "shell/appstate.h"
+#include "shell/context.h"
+#include "shell/sourcedbs.h"
 #include "operators/oper1.h"
 #include "tests/support/fakemain.h"
 #include "tests/support/flowenv.h"
@@ -29,7 +29,7 @@ struct Env : testing_support::FlowEnv {
     // Selects and opens a source as the Select Database command leaves it.
     void selectSource(const QString& source) {
         operators::SetSourceDb(state, source);
-        app::RefreshSourceDbs(state);
+        shell::RefreshSourceDbs(state);
         main.caption = source;
     }
 };

@@ -20,7 +20,7 @@ namespace {
 
 using dbfiles_test::Env;
 using dbfiles_test::makeEvents;
-namespace sfs = std::filesystem;
+namespace fs = std::filesystem;
 
 void key(QWidget& widget, Qt::Key k) {
     QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
@@ -153,7 +153,7 @@ TEST(FrmOpenChoice, EnterInTheNameAndADoubleClickOnAFileSelect) {
 // in. An absolute path stays as typed.
 TEST(FrmOpenChoice, ANameWithoutAFolderIsTakenFromTheListedFolder) {
     Env env;
-    sfs::create_directories(env.dir.file("sub/deeper"));
+    fs::create_directories(env.dir.file("sub/deeper"));
     makeEvents(env.dir.file("sub/inner.mdb"), 3);
     makeEvents(env.dir.file("sub/deeper/low.mdb"), 3);
     makeEvents(env.dir.file("top.mdb"), 3);
@@ -172,7 +172,7 @@ TEST(FrmOpenChoice, ANameWithoutAFolderIsTakenFromTheListedFolder) {
         w.enterFolder("sub");
         w.name().setText(QString::fromLatin1(c.typed));
         control<QPushButton>(w.dialog, "SelectFile").click();
-        const QString expected = QString::fromStdString(sfs::canonical(env.dir.path()).string()) +
+        const QString expected = QString::fromStdString(fs::canonical(env.dir.path()).string()) +
                                  "/" + QString::fromLatin1(c.chosen);
         EXPECT_TRUE(compacted(env, expected))
             << (env.ui.texts().empty() ? std::string("no message")
@@ -193,9 +193,9 @@ TEST(FrmOpenChoice, APathLongerThanAHundredCharactersCanBeChosen) {
     for (int level = 0; level < 12; ++level) {
         deep += "archive-of-the-events-" + std::to_string(level) + "/";
     }
-    sfs::create_directories(env.dir.file(deep));
+    fs::create_directories(env.dir.file(deep));
     makeEvents(env.dir.file(deep + "events-of-march.mdb"), 3);
-    const std::string full = sfs::canonical(env.dir.path()).string() + "/" + deep;
+    const std::string full = fs::canonical(env.dir.path()).string() + "/" + deep;
     testing_support::CurrentDirGuard inDeep(full);
     const QString path = QString::fromStdString(full + "events-of-march.mdb");
     ASSERT_GT(path.size(), 300);

@@ -25,7 +25,7 @@ namespace {
 
 using dbfiles_test::Env;
 using dbfiles_test::makeEvents;
-namespace sfs = std::filesystem;
+namespace fs = std::filesystem;
 
 template <typename T>
 T& control(QWidget& window, const char* name) {
@@ -50,7 +50,7 @@ void fillFolder(const Env& env) {
     makeEvents(env.dir.file("a.mdb"), 3);
     makeEvents(env.dir.file("B.MDB"), 3);
     testing_support::writeFile(env.dir.file("notes.txt"), "x");
-    sfs::create_directory(env.dir.file("sub"));
+    fs::create_directory(env.dir.file("sub"));
     makeEvents(env.dir.file("sub/inner.mdb"), 3);
 }
 
@@ -78,7 +78,7 @@ TEST(FrmOpen, LoadsInEachModeOnTheCurrentDirectory) {
         auto& name = control<QLineEdit>(dialog, "NomeFile");
         EXPECT_EQ(name.text(), "*.mdb");
         EXPECT_EQ(name.maxLength(), dbfiles::NameMaxLength);
-        const QString here = QString::fromStdString(sfs::canonical(env.dir.path()).string());
+        const QString here = QString::fromStdString(fs::canonical(env.dir.path()).string());
         EXPECT_EQ(dialog.folder(), here);
         EXPECT_EQ(entries(control<QListWidget>(dialog, "File1")), QStringList({"B.MDB", "a.mdb"}));
         EXPECT_TRUE(entries(control<QListWidget>(dialog, "Dir1")).contains("sub"));
@@ -186,7 +186,7 @@ TEST(SelectFileAction, RepairTellsWhatItKeptAndWhereTheOriginalIs) {
                   " completed !\nKept: eventi 1,234 rows, sensori 1 row. Original kept as "
                   "r.mdb.bak");
     EXPECT_EQ(env.ui.messages[0].icon, gui::Icon::Information);
-    EXPECT_TRUE(sfs::exists(env.dir.file("r.mdb.bak")));
+    EXPECT_TRUE(fs::exists(env.dir.file("r.mdb.bak")));
 }
 
 TEST(SelectFileAction, RepairSaysWhenRowsWereLost) {
@@ -224,7 +224,7 @@ TEST(SelectFileAction, AFailureSaysWhatIsWrong) {
          }},
         {"a read-only folder, repair", 3,
          [](Env& env) {
-             sfs::create_directory(env.dir.file("ro"));
+             fs::create_directory(env.dir.file("ro"));
              makeSmallDb(env.dir.file("ro/x.mdb"));
              ::chmod(env.dir.file("ro").c_str(), 0555);
          },
@@ -237,7 +237,7 @@ TEST(SelectFileAction, AFailureSaysWhatIsWrong) {
     const Case selectLong = {"a name with no room for the journal, select", 1,
                              [&](Env& env) {
                                  makeSmallDb(env.dir.file("short.mdb"));
-                                 sfs::rename(env.dir.file("short.mdb"), env.dir.file(longName));
+                                 fs::rename(env.dir.file("short.mdb"), env.dir.file(longName));
                              },
                              [&](const Env& env) {
                                  return "Not a valid file name: the name of '" +

@@ -72,9 +72,9 @@ TEST_F(Cancel, DeleteCannotBeCancelledOnceTheEventsAreGone) {
 // The selection of the range in the copy is rolled back when stopped: the
 // copy is left whole for the caller to drop.
 TEST_F(Cancel, SelectingTheEventsOfACopy) {
-    app::CloseSourceDbs(state, main);
-    fs::copyFile(source, "copy.mdb");
-    app::RefreshSourceDbs(state);
+    shell::CloseSourceDbs(state, main);
+    files::copyFile(source, "copy.mdb");
+    shell::RefreshSourceDbs(state);
     ui.cancelAt("Selecting the events", 0);
 
     EXPECT_FALSE(events::FilterCopiedEvents(ctx, "copy.mdb"));

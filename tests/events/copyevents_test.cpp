@@ -27,9 +27,9 @@ public:
     void TearDown() override {
         dbfiles::setCompactStepHook({});
         events::setStepHook({});
-        fs::injectWriteFault(0);
+        files::injectWriteFault(0);
         // Whatever happened, the source keeps every event and table.
-        app::CloseSourceDbs(state, main);
+        shell::CloseSourceDbs(state, main);
         EXPECT_EQ(stamps(source), sourceStamps);
         EXPECT_EQ(events_test::otherTables(source), sourceOthers);
     }
@@ -40,9 +40,9 @@ TEST_F(CopyEvents, AllEventsIsAPlainCopyOfTheSource) {
     main.all = true;
     main.from = "garbage";  // ignored while "All" is ticked
     events_test::chooseDestination(ui, "all.mdb");
-    app::CloseSourceDbs(state, main);
+    shell::CloseSourceDbs(state, main);
     const std::string before = testing_support::readFile(source);
-    app::RefreshSourceDbs(state);
+    shell::RefreshSourceDbs(state);
 
     events::CopyEvButton_Click(ctx);
 
@@ -346,7 +346,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   t.takeTheSteps();
                                   dbfiles::setCompactStepHook([](int step) {
                                       if (step == dbfiles::CompactStep::KeepOld) {
-                                          fs::injectWriteFault(EIO);
+                                          files::injectWriteFault(EIO);
                                       }
                                   });
                               },
@@ -371,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(
                               [](CopyEvents&) {
                                   events::setStepHook([](int step) {
                                       if (step == events::CopyStep::CopyToDest) {
-                                          fs::injectWriteFault(EIO);
+                                          files::injectWriteFault(EIO);
                                       }
                                   });
                               },

@@ -59,7 +59,7 @@ TEST_F(DeleteEvents, AllEventsGoAndTheFileShrinks) {
     EXPECT_EQ(ui.texts(), (std::vector<QString>{"Delete all events : are you sure ?",
                                                 "Delete of all events completed !"}));
     EXPECT_TRUE(storedStamps().empty());
-    app::CloseSourceDbs(state, main);
+    shell::CloseSourceDbs(state, main);
     EXPECT_EQ(events_test::otherTables(source), sourceOthers);
     EXPECT_EQ(events_test::freePages(source), 0);
     EXPECT_LT(std::filesystem::file_size(source) * 2, sizeBefore);
@@ -107,10 +107,10 @@ TEST_F(DeleteEvents, EveryRouteLeavesTheSameCompactFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        app::CloseSourceDbs(state, main);
+        shell::CloseSourceDbs(state, main);
         events_test::exec(source, "DELETE FROM eventi; DROP TRIGGER IF EXISTS stamped;");
         sampledb::addEvents(source, sourceStamps);
-        app::RefreshSourceDbs(state);
+        shell::RefreshSourceDbs(state);
         if (c.trigger) {
             takeTheSteps();
         }
@@ -133,12 +133,12 @@ TEST_F(DeleteEvents, EveryRouteLeavesTheSameCompactFile) {
         std::copy_if(sourceStamps.begin(), sourceStamps.end(), std::back_inserter(kept),
                      [&](const std::string& s) { return s < c.gone[0] || s > c.gone[1]; });
         EXPECT_EQ(storedStamps(), kept);
-        app::CloseSourceDbs(state, main);
+        shell::CloseSourceDbs(state, main);
         EXPECT_EQ(events_test::otherTables(source), sourceOthers);
         EXPECT_EQ(events_test::freePages(source), 0);
         EXPECT_TRUE(testing_support::intact(source));
         EXPECT_EQ(events_test::entries(work), std::set<std::string>{"operator.mdb"});
-        app::RefreshSourceDbs(state);
+        shell::RefreshSourceDbs(state);
     }
 }
 
@@ -146,13 +146,13 @@ TEST_F(DeleteEvents, ARebuildThatFailsBeforeTheReplacementDeletesNothing) {
     main.all = true;
     dbfiles::setCompactStepHook([](int step) {
         if (step == dbfiles::CompactStep::KeepOld) {
-            fs::injectWriteFault(EIO);
+            files::injectWriteFault(EIO);
         }
     });
 
     events::DeleteButton_Click(ctx);
     dbfiles::setCompactStepHook({});
-    fs::injectWriteFault(0);
+    files::injectWriteFault(0);
 
     EXPECT_EQ(ui.texts(), (std::vector<QString>{"Delete all events : are you sure ?",
                                                 "Error deleting database : 57"}));
@@ -217,13 +217,13 @@ TEST_F(DeleteEvents, AFailingStatementDeletesNothingAndSkipsTheCompaction) {
 TEST_F(DeleteEvents, AFailedCompactionKeepsTheDeletion) {
     dbfiles::setCompactStepHook([](int step) {
         if (step == dbfiles::CompactStep::KeepOld) {
-            fs::injectWriteFault(EIO);
+            files::injectWriteFault(EIO);
         }
     });
 
     events::DeleteButton_Click(ctx);
     dbfiles::setCompactStepHook({});
-    fs::injectWriteFault(0);
+    files::injectWriteFault(0);
 
     ASSERT_EQ(ui.messages.size(), 2u) << events_test::shown(ui);
     EXPECT_TRUE(ui.messages[1].text.startsWith("Error compacting DataBase ! : "));
@@ -265,7 +265,7 @@ TEST_F(DeleteEvents, RefusesARangeThatIsNoLongerValid) {
 }
 
 TEST_F(DeleteEvents, StatementOnAClosedSourceIsReported) {
-    app::CloseSourceDbs(state, main);
+    shell::CloseSourceDbs(state, main);
     EXPECT_FALSE(events::DeleteEvents(ctx, "DELETE FROM eventi "));
     EXPECT_EQ(ui.texts(), std::vector<QString>{"Error deleting database :" +
                                                text::numberText(db::err::NotOpen)});

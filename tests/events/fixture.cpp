@@ -6,7 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "app/sourcedbs.h"
+#include "shell/sourcedbs.h"
 #include "tools/sampledb.h"
 
 namespace events_test {
@@ -133,19 +133,19 @@ void SourceFixture::SetUp() {
     state.OperatoriDbs.setDatabaseName("operator.mdb");
     state.EventiDbs.setDatabaseName(source);
     main.caption = QString::fromStdString(source);
-    app::RefreshSourceDbs(state);
+    shell::RefreshSourceDbs(state);
 }
 
 void SourceFixture::alterSource(const std::string& sql) {
-    app::CloseSourceDbs(state, main);
+    shell::CloseSourceDbs(state, main);
     exec(source, sql);
-    app::RefreshSourceDbs(state);
+    shell::RefreshSourceDbs(state);
 }
 
 std::vector<std::string> SourceFixture::storedStamps() {
-    app::CloseSourceDbs(state, main);
+    shell::CloseSourceDbs(state, main);
     std::vector<std::string> s = stamps(source);
-    app::RefreshSourceDbs(state);
+    shell::RefreshSourceDbs(state);
     return s;
 }
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/appstate.h"
-#include "app/context.h"
-#include "app/sourcedbs.h"
+#include "shell/appstate.h"
+#include "shell/context.h"
+#include "shell/sourcedbs.h"
 #include "tests/support/fakemain.h"
 #include "tests/support/peek.h"
 #include "tests/support/tempdir.h"
@@ -74,10 +74,10 @@ public:
     std::string work;
     testing_support::CurrentDirGuard cwd;
     std::string source;
-    app::AppState state;
+    shell::AppState state;
     testing_support::FakeMainView main;
     testing_support::TestUi ui;
-    app::Context ctx{state, main, ui};
+    shell::Context ctx{state, main, ui};
     // The source as made, read before the program opens it exclusively.
     std::vector<std::string> sourceStamps;
     std::vector<std::string> sourceOthers;

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "app/appstate.h"
+#include "shell/appstate.h"
 #include "events/rangefilter.h"
 #include "tests/support/fakemain.h"
 #include "tests/support/testui.h"
 
 namespace {
 
-using app::Command;
+using shell::Command;
 
 class RangeFilter : public ::testing::Test {
 protected:
@@ -18,10 +18,10 @@ protected:
     }
     bool enabled(Command c) const { return main.isEnabled(c); }
 
-    app::AppState state;
+    shell::AppState state;
     testing_support::FakeMainView main;
     testing_support::TestUi ui;
-    app::Context ctx{state, main, ui};
+    shell::Context ctx{state, main, ui};
 };
 
 struct RangeCase {

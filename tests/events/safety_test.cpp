@@ -28,7 +28,7 @@ using events_test::entries;
 using events_test::stamps;
 using Names = std::set<std::string>;
 using Strings = std::vector<std::string>;
-namespace sfs = std::filesystem;
+namespace fs = std::filesystem;
 
 class Safety : public events_test::SourceFixture {
 public:
@@ -46,12 +46,12 @@ public:
 
     // Makes `path` the selected source instead of the fixture's own.
     void moveSourceTo(const std::string& path) {
-        app::CloseSourceDbs(state, main);
-        sfs::rename(source, path);
+        shell::CloseSourceDbs(state, main);
+        fs::rename(source, path);
         source = path;
         state.EventiDbs.setDatabaseName(path);
         main.caption = QString::fromStdString(path);
-        app::RefreshSourceDbs(state);
+        shell::RefreshSourceDbs(state);
     }
 };
 
@@ -77,7 +77,7 @@ TEST_F(Safety, BothCommandsRefuseAtOnceWhileAnotherInstanceWorksInTheFolder) {
     ASSERT_EQ(ui.texts().size(), 2u);
     EXPECT_EQ(ui.texts()[1], busy);
     EXPECT_TRUE(state.EventiDbs.isOpen());
-    app::CloseSourceDbs(state, main);
+    shell::CloseSourceDbs(state, main);
     EXPECT_EQ(stamps(source), sourceStamps);  // nothing deleted
 }
 
@@ -100,14 +100,14 @@ TEST_F(Safety, ASourceNamedLikeAWorkFileIsNeverDeleted) {
         }
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (steps ? ", by the steps" : ", built directly"));
-            sfs::remove(inWork("march.mdb"));
+            fs::remove(inWork("march.mdb"));
             moveSourceTo(inWork(c.name));
             if (c.link) {
-                sfs::create_symlink(c.name, inWork(c.link));
-                app::CloseSourceDbs(state, main);
+                fs::create_symlink(c.name, inWork(c.link));
+                shell::CloseSourceDbs(state, main);
                 state.EventiDbs.setDatabaseName(inWork(c.link));
                 main.caption = QString::fromStdString(inWork(c.link));
-                app::RefreshSourceDbs(state);
+                shell::RefreshSourceDbs(state);
             }
             ui.clear();
             events_test::chooseDestination(ui, "march.mdb");
@@ -119,17 +119,17 @@ TEST_F(Safety, ASourceNamedLikeAWorkFileIsNeverDeleted) {
                 EXPECT_TRUE(ui.messages[0].text.startsWith(QString(c.name) + " in " + folder() +
                                                            " was not made by this program"))
                     << events_test::shown(ui);
-                EXPECT_FALSE(sfs::exists(inWork("march.mdb")));
+                EXPECT_FALSE(fs::exists(inWork("march.mdb")));
             } else {
                 EXPECT_TRUE(ui.messages[0].text.endsWith(" in march.mdb completed !"))
                     << events_test::shown(ui);
                 EXPECT_EQ(stamps(inWork("march.mdb")), events_test::marchStamps);
             }
             EXPECT_TRUE(state.EventiDbs.isOpen());
-            app::CloseSourceDbs(state, main);
+            shell::CloseSourceDbs(state, main);
             EXPECT_EQ(stamps(inWork(c.name)), sourceStamps);
             if (c.link) {
-                sfs::remove(inWork(c.link));
+                fs::remove(inWork(c.link));
             }
             moveSourceTo(dir.file("data/events.mdb"));
         }
@@ -157,7 +157,7 @@ TEST_F(Safety, AnExistingDestinationIsReplacedOnlyAfterAYes) {
         SCOPED_TRACE(c.what);
         sampledb::EventsOptions few;
         few.events = 3;
-        sfs::remove(inWork("old.mdb"));
+        fs::remove(inWork("old.mdb"));
         sampledb::createEvents(inWork("old.mdb"), few);
         const std::string before = testing_support::readFile(inWork(c.dest));
         ui.clear();
@@ -197,7 +197,7 @@ TEST_F(Safety, DeleteEventsRefusesANameWithNoRoomForTheJournal) {
         events::DeleteButton_Click(ctx);
 
         ASSERT_EQ(ui.messages.size(), 2u) << events_test::shown(ui);
-        app::CloseSourceDbs(state, main);
+        shell::CloseSourceDbs(state, main);
         if (length > 241) {
             EXPECT_EQ(ui.messages[1].text,
                       "The name of " + QString::fromStdString(longName) +
@@ -210,7 +210,7 @@ TEST_F(Safety, DeleteEventsRefusesANameWithNoRoomForTheJournal) {
             EXPECT_EQ(stamps(source), without(events_test::marchStamps));
         }
         EXPECT_EQ(entries(work), Names{"operator.mdb"});
-        app::RefreshSourceDbs(state);
+        shell::RefreshSourceDbs(state);
     }
 }
 
@@ -244,7 +244,7 @@ TEST_F(Safety, APartialFileBesideADestinationIsClearedOnlyWhenProvedOurs) {
     // it (someone else's: kept), and a record naming a file that is no
     // partial file at all (never acted on).
     const std::string out = dir.file("out");
-    sfs::create_directories(out);
+    fs::create_directories(out);
     const auto token = [](const std::string& path) {
         std::string hex = "part:";
         for (const unsigned char c : path) {
@@ -274,7 +274,7 @@ TEST_F(Safety, APartialFileBesideADestinationIsClearedOnlyWhenProvedOurs) {
         ui.texts(),
         std::vector<QString>{"Copy Events from 01/03/2001 to 31/03/2001 in march.mdb completed !"});
     // Without creation times the intent alone proves a partial file ours.
-    const bool born = fs::info(notes)->born.has_value();
+    const bool born = files::info(notes)->born.has_value();
     const Names kept = born ? Names{".old.mdb.part-Zz9Yy8", "notes.txt"} : Names{"notes.txt"};
     EXPECT_EQ(entries(out), kept);
     EXPECT_EQ(testing_support::readFile(notes), "the operator's notes");
@@ -333,19 +333,19 @@ TEST_F(Safety, CopyEventsKilledAtAnyMomentLosesNothingAndLeavesNoHalfCopy) {
                          << (steps ? "by the steps, " : "built directly, ") << "killed at "
                          << killAt << ", after " << delay.count());
             ui.clear();
-            sfs::remove(inWork("dest.mdb"));
-            app::CloseSourceDbs(state, main);  // the child opens and closes on its own
+            fs::remove(inWork("dest.mdb"));
+            shell::CloseSourceDbs(state, main);  // the child opens and closes on its own
             events_test::chooseDestination(ui, "dest.mdb");
 
             runKilled([this] { events::CopyEvButton_Click(ctx); }, killAt, delay);
 
             EXPECT_EQ(stamps(source), sourceStamps);
-            if (sfs::exists(inWork("dest.mdb"))) {
+            if (fs::exists(inWork("dest.mdb"))) {
                 EXPECT_EQ(stamps(inWork("dest.mdb")), events_test::marchStamps);
                 EXPECT_TRUE(testing_support::intact(inWork("dest.mdb")));
             }
             // The next run clears what the killed one left and completes.
-            app::RefreshSourceDbs(state);
+            shell::RefreshSourceDbs(state);
             ui.clear();
             events_test::chooseDestination(ui, "dest.mdb");
             events::CopyEvButton_Click(ctx);
@@ -385,11 +385,11 @@ TEST_F(Safety, DeleteEventsKilledAtAnyMomentKeepsEveryEventOutsideTheRange) {
             SCOPED_TRACE(testing::Message() << (all ? "all, " : "March, ") << "killed at " << killAt
                                             << ", after " << delay.count());
             ui.clear();
-            app::CloseSourceDbs(state, main);
+            shell::CloseSourceDbs(state, main);
 
             runKilled(
                 [this] {
-                    app::RefreshSourceDbs(state);
+                    shell::RefreshSourceDbs(state);
                     events::DeleteButton_Click(ctx);
                 },
                 killAt, delay);
@@ -398,24 +398,24 @@ TEST_F(Safety, DeleteEventsKilledAtAnyMomentKeepsEveryEventOutsideTheRange) {
             // the source in one rename: all of it happened, or none. A
             // journal left by the kill is rolled back by the next writer to
             // open the file: the program's own open does it.
-            app::RefreshSourceDbs(state);
-            app::CloseSourceDbs(state, main);
+            shell::RefreshSourceDbs(state);
+            shell::CloseSourceDbs(state, main);
             const Strings left = stamps(source);
             EXPECT_TRUE(left == sourceStamps || left == rest) << left.size() << " events";
             EXPECT_TRUE(testing_support::intact(source));
             EXPECT_EQ(events_test::otherTables(source), sourceOthers);
 
-            app::RefreshSourceDbs(state);
+            shell::RefreshSourceDbs(state);
             ui.clear();
             events::DeleteButton_Click(ctx);
             EXPECT_EQ(ui.messages.back().text, completed) << events_test::shown(ui);
-            app::CloseSourceDbs(state, main);
+            shell::CloseSourceDbs(state, main);
             EXPECT_EQ(stamps(source), rest);
             EXPECT_EQ(entries(work), Names{"operator.mdb"});
             // Back to every event for the next round.
             testing_support::exec(source, "DELETE FROM eventi");
             sampledb::addEvents(source, sourceStamps);
-            app::RefreshSourceDbs(state);
+            shell::RefreshSourceDbs(state);
         }
     }
 }

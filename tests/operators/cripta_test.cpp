@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "operators/cripta.h"
+#include "operators/cripta/cripta.h"
 #include "platform/text/cp1252.h"
 
 namespace {

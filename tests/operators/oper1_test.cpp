@@ -12,7 +12,7 @@ using operators_test::setField;
 using operators_test::storedPassword;
 
 TEST(SetSourceDb, BindsBothSourcesAndOpensNothing) {
-    app::AppState state;
+    shell::AppState state;
     const QString path = QStringLiteral("/data/Ärchiv 2001/events.mdb");
     operators::SetSourceDb(state, path);
     EXPECT_EQ(state.OperatoriDbs.DatabaseName(), "operator.mdb");

@@ -6,8 +6,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "app/sourcedbs.h"
-#include "operators/cripta.h"
+#include "shell/sourcedbs.h"
+#include "operators/cripta/cripta.h"
 #include "operators/oper1.h"
 
 namespace operators_test {
@@ -93,7 +93,7 @@ void OperatorsDb::openSource() {
         sampledb::createEvents(dir.file("events.mdb"), options);
     }
     operators::SetSourceDb(state, QString::fromStdString(dir.file("events.mdb")));
-    app::RefreshSourceDbs(state);
+    shell::RefreshSourceDbs(state);
     main.caption = QString::fromStdString(dir.file("events.mdb"));
 }
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/appstate.h"
-#include "app/context.h"
+#include "shell/appstate.h"
+#include "shell/context.h"
 #include "tests/support/fakemain.h"
 #include "tests/support/flowenv.h"
 #include "tests/support/tempdir.h"

@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "app/mainview.h"
+#include "shell/mainview.h"
 
 namespace testing_support {
 
@@ -13,7 +13,7 @@ namespace testing_support {
 // what the flows set; `onSourceChange` stands in for the main window's
 // source-change rule when a test needs one. Tests of the whole program use
 // the real main window instead.
-class FakeMainView : public app::MainView {
+class FakeMainView : public shell::MainView {
 public:
     QString sourceCaption() const override { return caption; }
     void setSourceCaption(const QString& c) override {
@@ -27,11 +27,11 @@ public:
     QString toText() const override { return to; }
     bool allEvents() const override { return all; }
     void setDatesEnabled(bool on) override { datesEnabled = on; }
-    bool isEnabled(app::Command c) const override {
+    bool isEnabled(shell::Command c) const override {
         auto it = enabled.find(c);
         return it != enabled.end() && it->second;
     }
-    void setEnabled(app::Command c, bool on) override { enabled[c] = on; }
+    void setEnabled(shell::Command c, bool on) override { enabled[c] = on; }
     bool deleteVisible() const override { return visibleDelete; }
     void setDeleteVisible(bool v) override { visibleDelete = v; }
     void setPointer(int code) override { pointers.push_back(code); }
@@ -43,7 +43,7 @@ public:
     QString to;
     bool all = false;
     bool datesEnabled = true;
-    std::map<app::Command, bool> enabled;
+    std::map<shell::Command, bool> enabled;
     bool visibleDelete = true;
     std::vector<int> pointers;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/appstate.h"
-#include "app/context.h"
+#include "shell/appstate.h"
+#include "shell/context.h"
 #include "tests/support/fakemain.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testui.h"
@@ -14,10 +14,10 @@ namespace testing_support {
 struct FlowEnv {
     TempDir dir;
     CurrentDirGuard cwd{dir.path()};
-    app::AppState state;
+    shell::AppState state;
     FakeMainView main;
     TestUi ui;
-    app::Context ctx{state, main, ui};
+    shell::Context ctx{state, main, ui};
 };
 
 }  // namespace testing_support

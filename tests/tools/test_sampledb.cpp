@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "operators/cripta.h"
+#include "operators/cripta/cripta.h"
 #include "tests/support/tempdir.h"
 #include "tools/sampledb.h"
 

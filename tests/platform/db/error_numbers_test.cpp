@@ -46,27 +46,27 @@ const Numbered kEngineErrors[] = {
 };
 
 const Numbered kFileErrors[] = {
-    {"FileNotFound", fs::err::FileNotFound, 53},
-    {"DeviceIo", fs::err::DeviceIo, 57},
-    {"AlreadyExists", fs::err::AlreadyExists, 58},
-    {"DiskFull", fs::err::DiskFull, 61},
-    {"BadFileName", fs::err::BadFileName, 64},
-    {"TooManyFiles", fs::err::TooManyFiles, 67},
-    {"DeviceUnavailable", fs::err::DeviceUnavailable, 68},
-    {"PermissionDenied", fs::err::PermissionDenied, 70},
-    {"DiskNotReady", fs::err::DiskNotReady, 71},
-    {"PathFileAccess", fs::err::PathFileAccess, 75},
-    {"PathNotFound", fs::err::PathNotFound, 76},
+    {"FileNotFound", files::err::FileNotFound, 53},
+    {"DeviceIo", files::err::DeviceIo, 57},
+    {"AlreadyExists", files::err::AlreadyExists, 58},
+    {"DiskFull", files::err::DiskFull, 61},
+    {"BadFileName", files::err::BadFileName, 64},
+    {"TooManyFiles", files::err::TooManyFiles, 67},
+    {"DeviceUnavailable", files::err::DeviceUnavailable, 68},
+    {"PermissionDenied", files::err::PermissionDenied, 70},
+    {"DiskNotReady", files::err::DiskNotReady, 71},
+    {"PathFileAccess", files::err::PathFileAccess, 75},
+    {"PathNotFound", files::err::PathNotFound, 76},
 };
 
 // The checkout's README, found from the test program upwards, so that any
 // build folder inside the checkout works.
 std::string readme() {
-    namespace stdfs = std::filesystem;
+    namespace fs = std::filesystem;
     std::error_code ec;
-    stdfs::path dir = stdfs::read_symlink("/proc/self/exe", ec).parent_path();
+    fs::path dir = fs::read_symlink("/proc/self/exe", ec).parent_path();
     for (; !ec && !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
-        if (stdfs::exists(dir / "README.md") && stdfs::exists(dir / "platform/db/error.h")) {
+        if (fs::exists(dir / "README.md") && fs::exists(dir / "platform/db/error.h")) {
             std::ifstream in(dir / "README.md");
             std::stringstream text;
             text << in.rdbuf();
@@ -91,7 +91,7 @@ TEST(ErrorNumbers, EveryConstantHasItsNumber) {
         EXPECT_EQ(e.constant, e.number) << "db::err::" << e.name;
     }
     for (const auto& e : kFileErrors) {
-        EXPECT_EQ(e.constant, e.number) << "fs::err::" << e.name;
+        EXPECT_EQ(e.constant, e.number) << "files::err::" << e.name;
     }
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 using testing_support::TempDir;
 using Strings = std::vector<std::string>;
-namespace sfs = std::filesystem;
+namespace fs = std::filesystem;
 
 // Events at the edges of March 2001, empty dates, and a few hundred more
 // over two years so that the rows fill many pages; ids have gaps.
@@ -172,7 +172,7 @@ TEST_F(RangeCopy, BuildsTheSameFileAsCopyDeleteAndCompaction) {
             // The long way.
             const std::string copy = file("copy" + tag + ".mdb");
             const std::string steps = file("steps" + tag + ".mdb");
-            sfs::copy_file(src, copy);
+            fs::copy_file(src, copy);
             {
                 db::Database target(copy, db::OpenOptions{true, false});
                 target.Execute(
@@ -191,7 +191,7 @@ TEST_F(RangeCopy, BuildsTheSameFileAsCopyDeleteAndCompaction) {
             EXPECT_EQ(dbtest::rows(direct, "PRAGMA integrity_check"), Strings{"ok"});
             EXPECT_EQ(dbtest::rows(steps, "PRAGMA integrity_check"), Strings{"ok"});
             EXPECT_EQ(visible(src), before);  // only read
-            EXPECT_LE(sfs::file_size(direct), sfs::file_size(steps));
+            EXPECT_LE(fs::file_size(direct), fs::file_size(steps));
         }
     }
 }
@@ -253,7 +253,7 @@ TEST_F(RangeCopy, RefusesTheShapesItCannotBuildTheSame) {
 
         EXPECT_FALSE(built.built);
         EXPECT_NE(built.reason.find(c.reason), std::string::npos) << built.reason;
-        EXPECT_FALSE(sfs::exists(direct));
+        EXPECT_FALSE(fs::exists(direct));
     }
 }
 
@@ -297,7 +297,7 @@ TEST_F(RangeCopy, AFailureLeavesNoFileAndTheSourceAsItWas) {
             }
         }
 
-        EXPECT_FALSE(sfs::exists(direct));
+        EXPECT_FALSE(fs::exists(direct));
         EXPECT_EQ(dbtest::rows(src, "SELECT * FROM eventi"), before);
     }
 }
@@ -320,7 +320,7 @@ TEST_F(RangeCopy, NeverWritesOverAFileOrUnderAHeldSource) {
     dbtest::OtherProcessHolder holder(src);
     const std::string direct = file("direct.mdb");
     EXPECT_THROW(db::DBEngine().CopyKeeping(src, direct, "eventi", march), db::DbError);
-    EXPECT_FALSE(sfs::exists(direct));
+    EXPECT_FALSE(fs::exists(direct));
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ std::set<std::string> listing(const std::string& dir) {
 int errorNumberOf(const std::function<void()>& op) {
     try {
         op();
-    } catch (const fs::FsError& e) {
+    } catch (const files::FsError& e) {
         return e.number();
     }
     return 0;
@@ -50,8 +50,8 @@ int errorNumberOf(const std::function<void()>& op) {
 class FsTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        fs::injectWriteFault(0);
-        fs::injectSyncFault(0);
+        files::injectWriteFault(0);
+        files::injectSyncFault(0);
     }
     TempDir dir;
 };
@@ -67,7 +67,7 @@ public:
             m_real = ::ioctl(m_fd, FS_IOC_SETFLAGS, &flags) == 0;
         }
         if (!m_real) {
-            fs::injectWriteFault(EACCES);
+            files::injectWriteFault(EACCES);
         }
     }
     ~ReadOnlyFolder() {
@@ -163,12 +163,12 @@ TEST(FsErrorMap, ErrnoValuesMapToTheFileErrorNumbers) {
         {ENAMETOOLONG, 64},
     };
     for (const auto& c : cases) {
-        const fs::FsError e = fs::errorFromErrno(c.errnoValue, "/data/events.mdb");
+        const files::FsError e = files::errorFromErrno(c.errnoValue, "/data/events.mdb");
         EXPECT_EQ(e.number(), c.number) << std::strerror(c.errnoValue);
         EXPECT_EQ(e.sysErrno(), c.errnoValue);
         EXPECT_NE(e.text().find("/data/events.mdb"), std::string::npos) << e.text();
     }
-    EXPECT_EQ(fs::errorFromErrno(ENOENT, "").number(), 64);
+    EXPECT_EQ(files::errorFromErrno(ENOENT, "").number(), 64);
 }
 
 TEST_F(FsTest, CopyFailuresCarryTheirNumbers) {
@@ -182,15 +182,15 @@ TEST_F(FsTest, CopyFailuresCarryTheirNumbers) {
         std::function<void()> op;
         int number;
     } cases[] = {
-        {"missing source", [&] { fs::copyFile(dir.file("none.mdb"), dir.file("t.mdb")); }, 53},
-        {"source under a file", [&] { fs::copyFile(src + "/x.mdb", dir.file("t.mdb")); }, 76},
-        {"target in a missing folder", [&] { fs::copyFile(src, dir.file("nowhere/t.mdb")); }, 76},
-        {"folder as target", [&] { fs::copyFile(src, dir.file("sub")); }, 75},
-        {"folder as source", [&] { fs::copyFile(dir.file("sub"), dir.file("t.mdb")); }, 75},
-        {"empty target", [&] { fs::copyFile(src, ""); }, 64},
-        {"empty source", [&] { fs::copyFile("", dir.file("t.mdb")); }, 64},
-        {"name too long", [&] { fs::copyFile(src, longName); }, 64},
-        {"NUL inside the name", [&] { fs::copyFile(src, dir.file(std::string("a\0b", 3))); }, 64},
+        {"missing source", [&] { files::copyFile(dir.file("none.mdb"), dir.file("t.mdb")); }, 53},
+        {"source under a file", [&] { files::copyFile(src + "/x.mdb", dir.file("t.mdb")); }, 76},
+        {"target in a missing folder", [&] { files::copyFile(src, dir.file("nowhere/t.mdb")); }, 76},
+        {"folder as target", [&] { files::copyFile(src, dir.file("sub")); }, 75},
+        {"folder as source", [&] { files::copyFile(dir.file("sub"), dir.file("t.mdb")); }, 75},
+        {"empty target", [&] { files::copyFile(src, ""); }, 64},
+        {"empty source", [&] { files::copyFile("", dir.file("t.mdb")); }, 64},
+        {"name too long", [&] { files::copyFile(src, longName); }, 64},
+        {"NUL inside the name", [&] { files::copyFile(src, dir.file(std::string("a\0b", 3))); }, 64},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(errorNumberOf(c.op), c.number) << c.what;
@@ -209,11 +209,11 @@ TEST_F(FsTest, InjectedWriteFaultsFailTheCopyAndLeaveTheTargetAsItWas) {
         int number;
     } cases[] = {{ENOSPC, 61}, {EDQUOT, 61}, {EIO, 57}, {EACCES, 70}};
     for (const auto& c : cases) {
-        fs::injectWriteFault(c.errnoValue);
+        files::injectWriteFault(c.errnoValue);
         try {
-            fs::copyFile(src, dst);
+            files::copyFile(src, dst);
             ADD_FAILURE() << "copy succeeded despite " << std::strerror(c.errnoValue);
-        } catch (const fs::FsError& e) {
+        } catch (const files::FsError& e) {
             EXPECT_EQ(e.number(), c.number);
             EXPECT_NE(e.text().find(dst), std::string::npos) << e.text();
         }
@@ -221,7 +221,7 @@ TEST_F(FsTest, InjectedWriteFaultsFailTheCopyAndLeaveTheTargetAsItWas) {
         EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"src.mdb", "dst.mdb"}));
     }
     // The fault is spent: the next copy goes through.
-    fs::copyFile(src, dst);
+    files::copyFile(src, dst);
     EXPECT_EQ(readFile(dst), readFile(src));
 }
 
@@ -234,12 +234,12 @@ TEST_F(FsTest, CopyIntoReadOnlyFolderIsRefusedWith70) {
     if (!ro.real()) {
         std::cout << "no immutable attribute here: refusal injected\n";
     }
-    EXPECT_EQ(errorNumberOf([&] { fs::copyFile(src, dir.file("ro/dst.mdb")); }), 70);
+    EXPECT_EQ(errorNumberOf([&] { files::copyFile(src, dir.file("ro/dst.mdb")); }), 70);
     EXPECT_EQ(readFile(dir.file("ro/dst.mdb")), "kept");
     if (ro.real()) {
-        EXPECT_EQ(errorNumberOf([&] { fs::deleteFile(dir.file("ro/dst.mdb")); }), 70);
-        EXPECT_EQ(errorNumberOf([&] { fs::renameFile(src, dir.file("ro/new.mdb")); }), 70);
-        EXPECT_TRUE(fs::exists(src));
+        EXPECT_EQ(errorNumberOf([&] { files::deleteFile(dir.file("ro/dst.mdb")); }), 70);
+        EXPECT_EQ(errorNumberOf([&] { files::renameFile(src, dir.file("ro/new.mdb")); }), 70);
+        EXPECT_TRUE(files::exists(src));
     }
 }
 
@@ -249,10 +249,10 @@ TEST_F(FsTest, TooManyOpenFilesIs67) {
     int number = 0;
     {
         NoMoreFiles limit;
-        number = errorNumberOf([&] { fs::copyFile(src, dir.file("dst.mdb")); });
+        number = errorNumberOf([&] { files::copyFile(src, dir.file("dst.mdb")); });
     }
     EXPECT_EQ(number, 67);
-    EXPECT_FALSE(fs::exists(dir.file("dst.mdb")));
+    EXPECT_FALSE(files::exists(dir.file("dst.mdb")));
 }
 
 TEST_F(FsTest, CopyReplacesAnExistingTargetAndKeepsTheSource) {
@@ -262,7 +262,7 @@ TEST_F(FsTest, CopyReplacesAnExistingTargetAndKeepsTheSource) {
     writeFile(dst, "an older and longer content");
     ::chmod(src.c_str(), 0640);
 
-    fs::copyFile(src, dst);
+    files::copyFile(src, dst);
 
     EXPECT_EQ(readFile(dst), "new content");
     EXPECT_EQ(readFile(src), "new content");
@@ -278,11 +278,11 @@ TEST_F(FsTest, CopiesAreByteIdenticalWhateverTheSize) {
         const std::string src = dir.file("src.mdb");
         const std::string content = pattern(size, static_cast<unsigned>(size));
         writeFile(src, content);
-        fs::copyFile(src, dir.file("copy.mdb"));
+        files::copyFile(src, dir.file("copy.mdb"));
         EXPECT_EQ(readFile(dir.file("copy.mdb")), content) << size << " bytes";
         // A copy to another file system takes another path through the kernel.
         if (other.available()) {
-            fs::copyFile(src, other.file("copy.mdb"));
+            files::copyFile(src, other.file("copy.mdb"));
             EXPECT_EQ(readFile(other.file("copy.mdb")), content) << size << " bytes, other device";
         }
     }
@@ -298,10 +298,10 @@ TEST_F(FsTest, SourceLockedByAnotherProcessIsRefusedWith70) {
     for (short type : {short{F_WRLCK}, short{F_RDLCK}}) {
         LockHolder holder(src, type);
         ASSERT_TRUE(holder.locked());
-        EXPECT_EQ(errorNumberOf([&] { fs::copyFile(src, dst); }), 70);
+        EXPECT_EQ(errorNumberOf([&] { files::copyFile(src, dst); }), 70);
         EXPECT_EQ(readFile(dst), "kept");
         holder.stop();
-        fs::copyFile(src, dst);  // free again once the other process lets go
+        files::copyFile(src, dst);  // free again once the other process lets go
         EXPECT_EQ(readFile(dst), readFile(src));
         writeFile(dst, "kept");
     }
@@ -311,18 +311,18 @@ TEST_F(FsTest, RenameMovesButNeverReplaces) {
     const std::string a = dir.file("a.mdb");
     const std::string b = dir.file("b.mdb");
     writeFile(a, "A");
-    fs::renameFile(a, b);
-    EXPECT_FALSE(fs::exists(a));
+    files::renameFile(a, b);
+    EXPECT_FALSE(files::exists(a));
     EXPECT_EQ(readFile(b), "A");
 
     writeFile(a, "other");
-    EXPECT_EQ(errorNumberOf([&] { fs::renameFile(a, b); }), 58);
+    EXPECT_EQ(errorNumberOf([&] { files::renameFile(a, b); }), 58);
     EXPECT_EQ(readFile(a), "other");
     EXPECT_EQ(readFile(b), "A");
 
-    EXPECT_EQ(errorNumberOf([&] { fs::renameFile(dir.file("none"), dir.file("c")); }), 53);
-    EXPECT_EQ(errorNumberOf([&] { fs::renameFile(a, dir.file("nowhere/c")); }), 76);
-    EXPECT_EQ(errorNumberOf([&] { fs::renameFile(a, ""); }), 64);
+    EXPECT_EQ(errorNumberOf([&] { files::renameFile(dir.file("none"), dir.file("c")); }), 53);
+    EXPECT_EQ(errorNumberOf([&] { files::renameFile(a, dir.file("nowhere/c")); }), 76);
+    EXPECT_EQ(errorNumberOf([&] { files::renameFile(a, ""); }), 64);
 }
 
 TEST_F(FsTest, ReplaceSwapsInTheNewFile) {
@@ -330,10 +330,10 @@ TEST_F(FsTest, ReplaceSwapsInTheNewFile) {
     const std::string b = dir.file("events.mdb");
     writeFile(a, "compacted");
     writeFile(b, "original");
-    fs::replaceFile(a, b);
-    EXPECT_FALSE(fs::exists(a));
+    files::replaceFile(a, b);
+    EXPECT_FALSE(files::exists(a));
     EXPECT_EQ(readFile(b), "compacted");
-    EXPECT_EQ(errorNumberOf([&] { fs::replaceFile(a, b); }), 53);
+    EXPECT_EQ(errorNumberOf([&] { files::replaceFile(a, b); }), 53);
     EXPECT_EQ(readFile(b), "compacted");
 }
 
@@ -341,11 +341,11 @@ TEST_F(FsTest, LinkOrCopyMakesASecondNameWithoutReplacing) {
     const std::string a = dir.file("a.mdb");
     const std::string b = dir.file("b.mdb");
     writeFile(a, "A");
-    fs::linkOrCopy(a, b);
+    files::linkOrCopy(a, b);
     EXPECT_EQ(readFile(b), "A");
-    EXPECT_TRUE(fs::exists(a));
-    EXPECT_EQ(errorNumberOf([&] { fs::linkOrCopy(a, b); }), 58);
-    EXPECT_EQ(errorNumberOf([&] { fs::linkOrCopy(dir.file("none"), dir.file("c")); }), 53);
+    EXPECT_TRUE(files::exists(a));
+    EXPECT_EQ(errorNumberOf([&] { files::linkOrCopy(a, b); }), 58);
+    EXPECT_EQ(errorNumberOf([&] { files::linkOrCopy(dir.file("none"), dir.file("c")); }), 53);
 }
 
 TEST_F(FsTest, AcrossFileSystemsRenameFailsAndReplaceOrLinkCopy) {
@@ -357,44 +357,44 @@ TEST_F(FsTest, AcrossFileSystemsRenameFailsAndReplaceOrLinkCopy) {
     writeFile(here, "A");
 
     try {
-        fs::renameFile(here, other.file("a.mdb"));
+        files::renameFile(here, other.file("a.mdb"));
         ADD_FAILURE() << "rename across file systems succeeded";
-    } catch (const fs::FsError& e) {
+    } catch (const files::FsError& e) {
         EXPECT_EQ(e.number(), 75);
         EXPECT_EQ(e.sysErrno(), EXDEV);
     }
-    EXPECT_TRUE(fs::exists(here));
+    EXPECT_TRUE(files::exists(here));
 
-    fs::linkOrCopy(here, other.file("b.mdb"));
+    files::linkOrCopy(here, other.file("b.mdb"));
     EXPECT_EQ(readFile(other.file("b.mdb")), "A");
-    EXPECT_EQ(errorNumberOf([&] { fs::linkOrCopy(here, other.file("b.mdb")); }), 58);
+    EXPECT_EQ(errorNumberOf([&] { files::linkOrCopy(here, other.file("b.mdb")); }), 58);
 
     writeFile(other.file("target.mdb"), "old");
-    fs::replaceFile(here, other.file("target.mdb"));
-    EXPECT_FALSE(fs::exists(here));
+    files::replaceFile(here, other.file("target.mdb"));
+    EXPECT_FALSE(files::exists(here));
     EXPECT_EQ(readFile(other.file("target.mdb")), "A");
 }
 
 TEST_F(FsTest, DeleteExistsAndFolders) {
     const std::string f = dir.file("x.mdb");
     writeFile(f, "x");
-    EXPECT_TRUE(fs::exists(f));
-    EXPECT_FALSE(fs::isDirectory(f));
-    EXPECT_TRUE(fs::isDirectory(dir.path()));
-    fs::deleteFile(f);
-    EXPECT_FALSE(fs::exists(f));
-    EXPECT_FALSE(fs::exists(""));
-    EXPECT_EQ(errorNumberOf([&] { fs::deleteFile(f); }), 53);
-    EXPECT_EQ(errorNumberOf([&] { fs::deleteFile(dir.path()); }), 75);
-    EXPECT_EQ(errorNumberOf([&] { fs::syncParentDir(dir.file("nowhere/x")); }), 76);
+    EXPECT_TRUE(files::exists(f));
+    EXPECT_FALSE(files::isDirectory(f));
+    EXPECT_TRUE(files::isDirectory(dir.path()));
+    files::deleteFile(f);
+    EXPECT_FALSE(files::exists(f));
+    EXPECT_FALSE(files::exists(""));
+    EXPECT_EQ(errorNumberOf([&] { files::deleteFile(f); }), 53);
+    EXPECT_EQ(errorNumberOf([&] { files::deleteFile(dir.path()); }), 75);
+    EXPECT_EQ(errorNumberOf([&] { files::syncParentDir(dir.file("nowhere/x")); }), 76);
 }
 
 TEST_F(FsTest, BareNamesResolveAgainstTheCurrentDirectory) {
     testing_support::CurrentDirGuard cwd(dir.path());
-    EXPECT_EQ(std::filesystem::canonical(fs::currentDir()), std::filesystem::canonical(dir.path()));
+    EXPECT_EQ(std::filesystem::canonical(files::currentDir()), std::filesystem::canonical(dir.path()));
     writeFile("00temp.mdb", "t");
-    fs::copyFile("00temp.mdb", "copy.mdb");
-    fs::renameFile("copy.mdb", "MDBNEW.MDB");
+    files::copyFile("00temp.mdb", "copy.mdb");
+    files::renameFile("copy.mdb", "MDBNEW.MDB");
     EXPECT_EQ(readFile(dir.file("MDBNEW.MDB")), "t");
 }
 
@@ -402,24 +402,24 @@ TEST_F(FsTest, AFailingFlushFailsTheCopyAndLeavesTheTargetAsItWas) {
     // A copy is reported done only once it is on the disk.
     writeFile(dir.file("a"), "new content");
     writeFile(dir.file("b"), "old content");
-    fs::injectSyncFault(EIO);
-    EXPECT_EQ(errorNumberOf([&] { fs::copyFile(dir.file("a"), dir.file("b")); }),
-              fs::err::DeviceIo);
+    files::injectSyncFault(EIO);
+    EXPECT_EQ(errorNumberOf([&] { files::copyFile(dir.file("a"), dir.file("b")); }),
+              files::err::DeviceIo);
     EXPECT_EQ(readFile(dir.file("b")), "old content");
     EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"a", "b"}));
     // The fault is used once.
-    fs::copyFile(dir.file("a"), dir.file("b"));
+    files::copyFile(dir.file("a"), dir.file("b"));
     EXPECT_EQ(readFile(dir.file("b")), "new content");
 }
 
 TEST_F(FsTest, SameFileComparesIdentityWhetherOrNotTheFilesExist) {
-    namespace sfs = std::filesystem;
-    sfs::create_directory(dir.file("sub"));
+    namespace fs = std::filesystem;
+    fs::create_directory(dir.file("sub"));
     writeFile(dir.file("db.mdb"), "x");
     writeFile(dir.file("other.mdb"), "x");
-    sfs::create_hard_link(dir.file("db.mdb"), dir.file("sub/hard.mdb"));
-    sfs::create_symlink(dir.file("db.mdb"), dir.file("sub/soft.mdb"));
-    sfs::create_symlink("../new.mdb", dir.file("sub/dangling.mdb"));
+    fs::create_hard_link(dir.file("db.mdb"), dir.file("sub/hard.mdb"));
+    fs::create_symlink(dir.file("db.mdb"), dir.file("sub/soft.mdb"));
+    fs::create_symlink("../new.mdb", dir.file("sub/dangling.mdb"));
     struct Case {
         std::string a;
         std::string b;
@@ -441,25 +441,25 @@ TEST_F(FsTest, SameFileComparesIdentityWhetherOrNotTheFilesExist) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.a + " vs " + c.b);
-        EXPECT_EQ(fs::sameFile(c.a, c.b), c.same);
-        EXPECT_EQ(fs::sameFile(c.b, c.a), c.same);
-        EXPECT_EQ(fs::sameEntry(c.a, c.b), c.sameEntry);
+        EXPECT_EQ(files::sameFile(c.a, c.b), c.same);
+        EXPECT_EQ(files::sameFile(c.b, c.a), c.same);
+        EXPECT_EQ(files::sameEntry(c.a, c.b), c.sameEntry);
     }
     testing_support::CurrentDirGuard cwd(dir.path());
-    EXPECT_TRUE(fs::sameFile("db.mdb", dir.file("db.mdb")));
-    EXPECT_TRUE(fs::sameFile("./new.mdb", "new.mdb"));
+    EXPECT_TRUE(files::sameFile("db.mdb", dir.file("db.mdb")));
+    EXPECT_TRUE(files::sameFile("./new.mdb", "new.mdb"));
 }
 
 TEST_F(FsTest, ALockFileIsHeldByOneProcessAtATime) {
     const std::string path = dir.file("work.lock");
-    auto lock = fs::LockFile::tryLock(path);
+    auto lock = files::LockFile::tryLock(path);
     ASSERT_TRUE(lock);
     lock->write("MDBNEW.MDB 1 2\n");
     // Another process is refused at once, never made to wait.
     const pid_t child = ::fork();
     if (child == 0) {
         ::alarm(30);
-        ::_exit(fs::LockFile::tryLock(path) ? 1 : 0);
+        ::_exit(files::LockFile::tryLock(path) ? 1 : 0);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -471,9 +471,9 @@ TEST_F(FsTest, ALockFileIsHeldByOneProcessAtATime) {
     // Deleted while held, then let go: the next holder makes a fresh file.
     lock->remove();
     lock.reset();
-    EXPECT_FALSE(fs::exists(path));
-    auto next = fs::LockFile::tryLock(path);
+    EXPECT_FALSE(files::exists(path));
+    auto next = files::LockFile::tryLock(path);
     ASSERT_TRUE(next);
     EXPECT_EQ(next->read(), "");
-    EXPECT_TRUE(fs::exists(path));
+    EXPECT_TRUE(files::exists(path));
 }

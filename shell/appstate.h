@@ -5,7 +5,7 @@
 #include "platform/db/datasource.h"
 #include "platform/text/dates.h"
 
-namespace app {
+namespace shell {
 
 // The program's shared state: the module-level values the windows share and
 // the data environment (the data sources of the main window and of the base
@@ -43,4 +43,4 @@ struct AppState {
     AppState() { LingueDb.setDatabaseName("language.mdb"); }
 };
 
-}  // namespace app
+}  // namespace shell

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/appstate.h"
-#include "app/mainview.h"
+#include "shell/appstate.h"
+#include "shell/mainview.h"
 #include "platform/gui/ui.h"
 
-namespace app {
+namespace shell {
 
 // What every flow works with: the shared state, the main window and the
 // desktop seam. Cheap to copy (references only).
@@ -14,4 +14,4 @@ struct Context {
     gui::Ui& ui;
 };
 
-}  // namespace app
+}  // namespace shell

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/appstate.h"
-#include "app/mainview.h"
+#include "shell/appstate.h"
+#include "shell/mainview.h"
 
-namespace app {
+namespace shell {
 
 // Opens `OperatoriDbs`, then `EventiDbs`, each on the database name it holds.
 // Throws db::DbError; the calling command reports it.
@@ -27,4 +27,4 @@ bool CloseSourceDbsReported(const Context& ctx);
 // disabled. True when they opened.
 bool RefreshSourceDbsReported(const Context& ctx);
 
-}  // namespace app
+}  // namespace shell

@@ -1,15 +1,15 @@
-#include "app/placement/placement.h"
+#include "shell/placement.h"
 
 #include <QWidget>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
-#include "app/appstate.h"
+#include "shell/appstate.h"
 #include "platform/gui/twips.h"
 #include "platform/gui/ui.h"
 
-namespace app {
+namespace shell {
 
 int nearest(float x) {
     // nearbyint rounds a tie to the even neighbour in the default rounding
@@ -55,4 +55,4 @@ void CenterOnBase(const AppState& state, QWidget& form) {
     gui::setTop(form, centeredOnBase(state.BaseHeight, gui::Height(form)));
 }
 
-}  // namespace app
+}  // namespace shell

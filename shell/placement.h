@@ -6,7 +6,7 @@ namespace gui {
 class Ui;
 }
 
-namespace app {
+namespace shell {
 
 struct AppState;
 
@@ -29,4 +29,4 @@ void CenterForm(gui::Ui& ui, QWidget& form);
 // a BaseWidth of exactly 9600 leaves it where it is.
 void CenterOnBase(const AppState& state, QWidget& form);
 
-}  // namespace app
+}  // namespace shell

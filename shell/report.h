@@ -4,10 +4,10 @@
 #include <exception>
 #include <functional>
 
-#include "app/mainview.h"
+#include "shell/mainview.h"
 #include "platform/gui/ui.h"
 
-namespace app {
+namespace shell {
 
 // The operator's text of an error of any layer: its own text and number.
 QString errorMessage(const std::exception& error);
@@ -24,4 +24,4 @@ bool runReported(gui::Ui& ui, const std::function<void()>& step);
 // usable. Returns true when the handler ran without error.
 bool runCommand(gui::Ui& ui, MainView& main, const std::function<void()>& handler);
 
-}  // namespace app
+}  // namespace shell

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace app {
+namespace shell {
 
 // The commands of the main window that follow the source and the range.
 enum class Command { Copy, Compact, Search, Delete, CopyEv };
@@ -38,4 +38,4 @@ public:
     virtual void setPointer(int code) = 0;
 };
 
-}  // namespace app
+}  // namespace shell

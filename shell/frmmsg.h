@@ -6,7 +6,7 @@
 
 class QTimer;
 
-namespace app {
+namespace shell {
 
 // A small message window: centred on the screen when it opens, it closes and
 // deletes itself two seconds later. Create it with new; it owns itself.
@@ -26,4 +26,4 @@ private:
     QTimer* m_timer;  // Timer1, a child
 };
 
-}  // namespace app
+}  // namespace shell

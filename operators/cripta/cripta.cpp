@@ -1,4 +1,4 @@
-#include "operators/cripta.h"
+#include "operators/cripta/cripta.h"
 
 #include "platform/text/cp1252.h"
 

@@ -1,15 +1,15 @@
-#include "app/placement/frmmsg.h"
+#include "shell/frmmsg.h"
 
 #include <QTimer>
 
-#include "app/placement/placement.h"
+#include "shell/placement.h"
 #include "platform/gui/accessibility.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/icon.h"
 #include "platform/gui/twips.h"
 
-namespace app {
+namespace shell {
 
 frmMsg::frmMsg(gui::Ui& ui, QWidget* parent)
     : QWidget(parent, Qt::Window), m_ui(ui), m_timer(new QTimer(this)) {
@@ -45,4 +45,4 @@ void frmMsg::Timer1_Timer() {
     close();  // deletes the window
 }
 
-}  // namespace app
+}  // namespace shell

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace app {
+namespace shell {
 
 // The maintenance log: one line per command in "maintenance.log" beside
 // operator.mdb, so whoever looks after the databases can see what was done
@@ -116,4 +116,4 @@ void auditError(int number);
 // The operator stopped the command (Cancel, or No to a question).
 void auditCancelled();
 
-}  // namespace app
+}  // namespace shell

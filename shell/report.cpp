@@ -1,17 +1,17 @@
-#include "app/report.h"
+#include "shell/report.h"
 
 #include "platform/db/error.h"
 #include "platform/fs/fs.h"
 #include "platform/progress/progress.h"
 
-namespace app {
+namespace shell {
 
 QString errorMessage(const std::exception& error) {
     const QString text = QString::fromStdString(error.what());
     if (auto* e = dynamic_cast<const db::DbError*>(&error)) {
         return text + QStringLiteral(" (Error %1)").arg(e->number());
     }
-    if (auto* e = dynamic_cast<const fs::FsError*>(&error)) {
+    if (auto* e = dynamic_cast<const files::FsError*>(&error)) {
         return text + QStringLiteral(" (Error %1)").arg(e->number());
     }
     return text;
@@ -40,4 +40,4 @@ bool runCommand(gui::Ui& ui, MainView& main, const std::function<void()>& handle
     return false;
 }
 
-}  // namespace app
+}  // namespace shell

@@ -1,9 +1,9 @@
-#include "app/sourcedbs.h"
+#include "shell/sourcedbs.h"
 
-#include "app/context.h"
-#include "app/report.h"
+#include "shell/context.h"
+#include "shell/report.h"
 
-namespace app {
+namespace shell {
 
 void RefreshSourceDbs(AppState& state) {
     state.OperatoriDbs.Refresh();
@@ -34,4 +34,4 @@ bool RefreshSourceDbsReported(const Context& ctx) {
     return false;
 }
 
-}  // namespace app
+}  // namespace shell

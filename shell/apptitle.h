@@ -1,8 +1,8 @@
 #pragma once
 
-namespace app {
+namespace shell {
 
 // The title of the main window and of every message box.
 constexpr char AppTitle[] = "Orvane DataBase Maintenance";
 
-}  // namespace app
+}  // namespace shell

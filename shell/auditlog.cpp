@@ -1,4 +1,4 @@
-#include "app/auditlog.h"
+#include "shell/auditlog.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace app {
+namespace shell {
 
 namespace {
 
@@ -197,4 +197,4 @@ void AuditScope::ok(const QString& counts) {
     m_record.result = QStringLiteral("ok");
 }
 
-}  // namespace app
+}  // namespace shell
