@@ -73,7 +73,8 @@ std::string resolveColumn(const std::vector<std::string>& columns, const std::st
 
 // The collation used for text comparisons of criteria: ignores letter case
 // of ASCII and of the Western European letters (Latin-1 and the extra
-// letters of Windows-1252), like the text comparison operators are used to.
+// letters of Windows-1252), since operators type names and codes in
+// whatever case and expect the stored ones to match.
 inline constexpr const char* kTextCollation = "orvane_nocase";
 void registerTextCollation(sqlite3* db);
 
