@@ -189,7 +189,8 @@ std::string cutName(const std::string& name, std::size_t size) {
 // is shortened. Hard-linked (the original's inode, untouched); copied on a
 // file system without links. Not files::linkOrCopy: its copy refuses a
 // source that anyone holds a lock on, and the repair holds the original
-// exclusively until it is replaced.
+// exclusively until it is replaced; the flush is the engine's own, as in
+// syncFile.
 std::string keepOriginal(const std::string& path) {
     const std::string base = files::baseName(path);
     for (int n = 0; n < 1000; ++n) {
@@ -230,14 +231,7 @@ std::string keepOriginal(const std::string& path) {
             ok = ::write(out, buffer.data(), static_cast<std::size_t>(got)) == got;
         }
         saved = errno;
-        if (ok) {
-            try {
-                files::syncFile(out, backup);
-            } catch (const files::FsError& e) {
-                ok = false;
-                saved = e.sysErrno();
-            }
-        }
+        ok = ok && ::fsync(out) == 0;
         if (in >= 0) {
             ::close(in);
         }

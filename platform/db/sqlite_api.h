@@ -84,7 +84,9 @@ void syncFolderOf(const std::string& path);
 
 // A database file the engine is writing (a compacted or repaired copy),
 // removed with its journal unless kept: whatever fails on the way leaves no
-// partial file behind.
+// partial file behind. The file layer's partial files are its own (named
+// ".NAME.part-XXXXXX" and renamed into place); this one is SQLite's output
+// under its final name, and SQLite's journal beside it goes too.
 class WorkFile {
 public:
     explicit WorkFile(std::string path) : m_path(std::move(path)) {}
