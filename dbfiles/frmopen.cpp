@@ -389,7 +389,7 @@ frmOpen::frmOpen(const shell::Context& ctx, QWidget* parent) : QDialog(parent), 
 
 void frmOpen::Form_Load() {
     shell::CenterForm(m_ctx.ui, *this);
-    const QString current = QString::fromStdString(files::currentDir());
+    const QString current = shell::fromNative(files::currentDir());
 
     if (const ModeTexts* texts = textsOf(m_ctx.state.OpenMode)) {
         m_name->setText(QStringLiteral("*.mdb"));

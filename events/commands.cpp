@@ -293,7 +293,7 @@ CopyRoute BuildKeptCopy(const shell::Context& ctx, const std::string& target) {
         // again and report it in their words; the engine left no file.
         why = QString::fromStdString(e.text());
     }
-    debugRoute(QStringLiteral("Copy Events of ") + QString::fromStdString(source) +
+    debugRoute(QStringLiteral("Copy Events of ") + shell::fromNative(source) +
                (route == CopyRoute::Direct
                     ? QStringLiteral(" built directly")
                     : QStringLiteral(" by copy, delete, compaction: ") + why));
