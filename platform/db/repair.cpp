@@ -965,7 +965,7 @@ RepairResult repairDatabase(const std::string& given) {
         if (progress::cancelRequested()) {
             throw progress::Cancelled();  // the work file went with the repair
         }
-        throw DbError(e.number(), "Repairing '" + path + "' failed: " + e.text());
+        throw DbError(e.number(), "Repairing '" + path + "' failed: " + e.text(), e.sqliteCode());
     }
 }
 
