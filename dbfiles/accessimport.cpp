@@ -3,11 +3,13 @@
 #include <QFileInfo>
 #include <QLineEdit>
 
-#include "shell/auditlog.h"
-#include "shell/sourcedbs.h"
 #include "dbfiles/destfile.h"
 #include "dbfiles/fileops.h"
+#include "platform/fs/fs.h"
 #include "platform/progress/progress.h"
+#include "shell/auditlog.h"
+#include "shell/paths.h"
+#include "shell/sourcedbs.h"
 
 namespace dbfiles {
 
@@ -40,13 +42,6 @@ void follow(const accessdb::ImportProgress& now, int& table) {
     progress::checkpoint();
 }
 
-bool sameFile(const QString& a, const QString& b) {
-    const QFileInfo first(a);
-    const QFileInfo second(b);
-    return first.exists() && second.exists() &&
-           first.canonicalFilePath() == second.canonicalFilePath();
-}
-
 // The destination dialog as Copy Events uses it, where Copy only takes the
 // typed name; its state is put back afterwards so that neither the copy
 // commands nor Copy Events see the import's name.
@@ -74,7 +69,7 @@ std::optional<QString> askDestination(const shell::Context& ctx, const QString& 
 }  // namespace
 
 bool isAccessDatabase(const QString& path) {
-    return accessdb::isAccessFile(toNative(path));
+    return accessdb::isAccessFile(shell::toNative(path));
 }
 
 QString proposedImportName(const QString& accessPath) {
@@ -112,7 +107,7 @@ std::optional<accessdb::ImportResult> ImportAccessFile(const shell::Context& ctx
         ctx.ui.beep();
         return std::nullopt;
     }
-    if (sameFile(source, dest)) {
+    if (files::sameFile(shell::toNative(source), shell::toNative(dest))) {
         ctx.ui.message(dest + QStringLiteral(" is the Access file itself: choose another name !"),
                        gui::Icon::Exclamation);
         return std::nullopt;
@@ -128,7 +123,7 @@ std::optional<accessdb::ImportResult> ImportAccessFile(const shell::Context& ctx
         ctx.ui.runWork([&] {
             int table = 0;
             result = accessdb::importAccess(
-                toNative(source), toNative(dest), replace,
+                shell::toNative(source), shell::toNative(dest), replace,
                 [&](const accessdb::ImportProgress& now) { follow(now, table); });
         });
         long long written = 0;

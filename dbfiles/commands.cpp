@@ -1,13 +1,14 @@
 #include "dbfiles/commands.h"
 
-#include "shell/auditlog.h"
-#include "shell/report.h"
-#include "shell/sourcedbs.h"
 #include "dbfiles/destfile.h"
 #include "dbfiles/fileops.h"
 #include "dbfiles/frmopen.h"
 #include "operators/oper1.h"
 #include "platform/db/error.h"
+#include "shell/auditlog.h"
+#include "shell/paths.h"
+#include "shell/report.h"
+#include "shell/sourcedbs.h"
 
 namespace dbfiles {
 
@@ -20,7 +21,7 @@ QString selectedSource(const shell::Context& ctx) {
     if (ctx.main.sourceCaption().isEmpty()) {
         return QString();
     }
-    return QString::fromStdString(ctx.state.EventiDbs.DatabaseName());
+    return shell::fromNative(ctx.state.EventiDbs.DatabaseName());
 }
 
 // Binds the source again after the dialog and opens it; with no source
@@ -71,7 +72,7 @@ void SSCommand1_Click(const shell::Context& ctx) {
         // Two changes of the label, so that its rule runs again (and asks for
         // the login) even when the same file was chosen.
         ctx.main.setSourceCaption(QString());
-        ctx.main.setSourceCaption(QString::fromStdString(ctx.state.EventiDbs.DatabaseName()));
+        ctx.main.setSourceCaption(shell::fromNative(ctx.state.EventiDbs.DatabaseName()));
     });
 }
 

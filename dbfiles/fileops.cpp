@@ -4,18 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFile>
 #include <cerrno>
 #include <filesystem>
 #include <utility>
 
-#include "shell/auditlog.h"
 #include "dbfiles/workfiles.h"
 #include "platform/db/engine.h"
-#include "platform/db/error.h"
+#include "platform/error/numbered_error.h"
 #include "platform/fs/fs.h"
 #include "platform/progress/progress.h"
 #include "platform/text/numbers.h"
+#include "shell/auditlog.h"
+#include "shell/paths.h"
 
 namespace dbfiles {
 
@@ -33,8 +33,8 @@ void announce(int step) {
 }
 
 bool copyReported(const shell::Context& ctx, const QString& from, const QString& to) {
-    const std::string source = toNative(from);
-    const std::string target = toNative(to);
+    const std::string source = shell::toNative(from);
+    const std::string target = shell::toNative(to);
     try {
         ctx.ui.runWork([&] {
             progress::step("Copying the database");
@@ -81,10 +81,8 @@ int errorOf(Step&& step) {
     try {
         std::forward<Step>(step)();
         return 0;
-    } catch (const db::DbError& e) {
-        return e.number();
-    } catch (const files::FsError& e) {
-        return e.number();
+    } catch (const errors::NumberedError& e) {
+        return e.number();  // the engine's or the file layer's, told the same way
     }
 }
 
@@ -125,7 +123,7 @@ int compact(std::vector<std::string> keep, const std::string& path, const Build&
     if (original && !files::isDirectory(target) && (original->mode & 0222) == 0) {
         // The operator made it read-only; a compaction would put a writable
         // file in its place.
-        throw WorkRefused(QFile::decodeName(QByteArray::fromStdString(path)) +
+        throw WorkRefused(shell::fromNative(path) +
                           QStringLiteral(" is read-only, so it was not compacted and is left as "
                                          "it is."));
     }
@@ -202,8 +200,9 @@ int compact(std::vector<std::string> keep, const std::string& path, const Build&
             const auto named = files::info(kCompacted);
             if (!named || !(named->id == made)) {
                 // Someone put another file under the name: never move it.
-                throw files::FsError(files::err::PathFileAccess,
-                                  std::string(kCompacted) + " was replaced during the compaction");
+                throw files::FsError(
+                    files::err::PathFileAccess,
+                    std::string(kCompacted) + " was replaced during the compaction");
             }
             const char* workName = workNameOf(target);
             if (workName) {
@@ -275,7 +274,7 @@ void reportCancelled(gui::Ui& ui) {
 bool CompactDb(const shell::Context& ctx, const QString& path, Cancel cancel) {
     int e = 0;
     std::vector<std::string> keep = heldFiles(ctx);
-    const std::string native = toNative(path);
+    const std::string native = shell::toNative(path);
     try {
         ctx.ui.runWork([&] {
             if (cancel == Cancel::Refused) {
@@ -306,7 +305,7 @@ Rebuilt CompactDbKeeping(const shell::Context& ctx, const QString& path, const s
     int e = 0;
     Reached reached;
     std::vector<std::string> keep = heldFiles(ctx);
-    const std::string native = toNative(path);
+    const std::string native = shell::toNative(path);
     const Build keeping = [&](const std::string& source, const char* newPath) {
         return db::DBEngine().CopyKeeping(source, newPath, table, keptCondition).built;
     };
@@ -331,15 +330,11 @@ Rebuilt CompactDbKeeping(const shell::Context& ctx, const QString& path, const s
     return Rebuilt::Reported;
 }
 
-std::string toNative(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
-
 std::vector<std::string> heldFiles(const shell::Context& ctx) {
     std::vector<std::string> held{"operator.mdb", "language.mdb"};
     const QString source = ctx.main.sourceCaption();
     if (!source.isEmpty()) {
-        held.push_back(toNative(source));
+        held.push_back(shell::toNative(source));
     }
     if (!ctx.state.EventiDbs.DatabaseName().empty()) {
         held.push_back(ctx.state.EventiDbs.DatabaseName());
@@ -351,7 +346,7 @@ QString nameRefusal(const std::string& path) {
     if (files::baseName(path).size() + kLongestSuffix <= files::kNameMax) {
         return QString();
     }
-    return QStringLiteral("The name of ") + QFile::decodeName(QByteArray::fromStdString(path)) +
+    return QStringLiteral("The name of ") + shell::fromNative(path) +
            QStringLiteral(
                " is too long: the database engine needs room for its work files "
                "beside it (at most ") +
@@ -360,9 +355,9 @@ QString nameRefusal(const std::string& path) {
 }
 
 QString destinationRefusal(const shell::Context& ctx, const QString& dest) {
-    const std::string name = toNative(dest);
+    const std::string name = shell::toNative(dest);
     const QString source = ctx.main.sourceCaption();
-    if (!source.isEmpty() && files::sameFile(name, toNative(source))) {
+    if (!source.isEmpty() && files::sameFile(name, shell::toNative(source))) {
         return QStringLiteral("The destination file is the source database !");
     }
     if (files::sameFile(name, "operator.mdb")) {
@@ -383,7 +378,7 @@ bool mayWriteDestination(const shell::Context& ctx, const QString& dest) {
         ctx.ui.message(refusal, gui::Icon::Exclamation);
         return false;
     }
-    const std::string name = toNative(dest);
+    const std::string name = shell::toNative(dest);
     if (!files::exists(name) || files::isDirectory(name)) {
         return true;  // a folder is refused by the copy itself, with its number
     }

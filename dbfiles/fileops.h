@@ -48,9 +48,6 @@ void reportCancelled(gui::Ui& ui);
 // The message of the I/O error table for an error number.
 QString ioErrorMessage(int number);
 
-// A path as the system takes it.
-std::string toNative(const QString& path);
-
 // The files the program itself holds or relies on: operator.mdb and
 // language.mdb of the current directory, and the selected source. No command
 // deletes, replaces or overwrites them, under any name.

@@ -4,7 +4,6 @@
 
 #include <QComboBox>
 #include <QDir>
-#include <QFile>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -20,10 +19,6 @@
 #include <climits>
 #include <memory>
 
-#include "shell/auditlog.h"
-#include "shell/placement.h"
-#include "shell/report.h"
-#include "shell/sourcedbs.h"
 #include "dbfiles/accessimport.h"
 #include "dbfiles/fileops.h"
 #include "operators/oper1.h"
@@ -33,6 +28,11 @@
 #include "platform/gui/fonts.h"
 #include "platform/gui/twips.h"
 #include "platform/progress/progress.h"
+#include "shell/auditlog.h"
+#include "shell/paths.h"
+#include "shell/placement.h"
+#include "shell/report.h"
+#include "shell/sourcedbs.h"
 
 namespace dbfiles {
 
@@ -140,8 +140,7 @@ QString keptLine(const db::RepairResult& result) {
         const std::string& backup = result.backupPath;
         auto slash = backup.find_last_of('/');
         line += " Original kept as " +
-                QFile::decodeName(QByteArray::fromStdString(
-                    slash == std::string::npos ? backup : backup.substr(slash + 1)));
+                shell::fromNative(slash == std::string::npos ? backup : backup.substr(slash + 1));
     }
     return line;
 }
@@ -162,7 +161,7 @@ QString selectFailureMessage(short mode, const QString& path, const db::DbError&
     // Select opens operator.mdb too: only a lock on the chosen file itself
     // is told as that file's.
     if (number == db::err::Locked &&
-        error.text().find(QFile::encodeName(path).toStdString()) != std::string::npos) {
+        error.text().find(shell::toNative(path)) != std::string::npos) {
         return path + " is locked by another program !" + code;
     }
     return QString::fromStdString(error.text()) + code;
@@ -245,7 +244,7 @@ bool SelectFileAction(const shell::Context& ctx, const QString& path) {
             operators::SetSourceDb(state, path);
             shell::RefreshSourceDbs(state);
         } else {
-            const std::string file = QFile::encodeName(path).toStdString();
+            const std::string file = shell::toNative(path);
             ctx.ui.runWork([&] { repaired = db::DBEngine().RepairDatabase(file); });
         }
     } catch (const progress::Cancelled&) {
@@ -286,7 +285,7 @@ int folderError(const QString& folder) {
     struct Closer {
         void operator()(DIR* d) const { ::closedir(d); }
     };
-    std::unique_ptr<DIR, Closer> dir(::opendir(QFile::encodeName(folder).constData()));
+    std::unique_ptr<DIR, Closer> dir(::opendir(shell::toNative(folder).c_str()));
     if (dir) {
         return 0;
     }
@@ -390,7 +389,7 @@ frmOpen::frmOpen(const shell::Context& ctx, QWidget* parent) : QDialog(parent), 
 
 void frmOpen::Form_Load() {
     shell::CenterForm(m_ctx.ui, *this);
-    const QString current = QString::fromStdString(files::currentDir());
+    const QString current = shell::fromNative(files::currentDir());
 
     if (const ModeTexts* texts = textsOf(m_ctx.state.OpenMode)) {
         m_name->setText(QStringLiteral("*.mdb"));

@@ -1,8 +1,8 @@
 #include "dbfiles/workfiles.h"
+#include "shell/paths.h"
 
 #include <time.h>
 
-#include <QFile>
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -286,7 +286,7 @@ void clearProvenLeftovers() {
 
 QString WorkFiles::folder() {
     try {
-        return QFile::decodeName(QByteArray::fromStdString(files::currentDir()));
+        return shell::fromNative(files::currentDir());
     } catch (const files::FsError&) {
         return QStringLiteral(".");
     }

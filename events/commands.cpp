@@ -7,9 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "shell/auditlog.h"
-#include "shell/report.h"
-#include "shell/sourcedbs.h"
 #include "dbfiles/destfile.h"
 #include "dbfiles/fileops.h"
 #include "dbfiles/workfiles.h"
@@ -20,6 +17,10 @@
 #include "platform/fs/fs.h"
 #include "platform/progress/progress.h"
 #include "platform/text/numbers.h"
+#include "shell/auditlog.h"
+#include "shell/paths.h"
+#include "shell/report.h"
+#include "shell/sourcedbs.h"
 
 namespace events {
 
@@ -29,23 +30,20 @@ namespace {
 // the destination.
 const QString TempFile = QStringLiteral("00temp.mdb");
 
-std::string native(const QString& path) {
-    return dbfiles::toNative(path);
-}
-
 // A destination or a source that coincides with the files the copy works on
 // would lose data: the range copy would overwrite the source with its
 // filtered copy, or delete the result (or the source) together with the
 // temporary file. Returns the refusal message, empty when the names are safe.
-QString fileClash(const shell::Context& ctx, const QString& source, const QString& dest, bool range) {
-    if (files::sameFile(native(dest), native(source))) {
+QString fileClash(const shell::Context& ctx, const QString& source, const QString& dest,
+                  bool range) {
+    if (files::sameFile(shell::toNative(dest), shell::toNative(source))) {
         return QStringLiteral("The destination file is the source database !");
     }
-    if (range && files::sameFile(native(source), dbfiles::kTempEvents)) {
+    if (range && files::sameFile(shell::toNative(source), dbfiles::kTempEvents)) {
         return QStringLiteral("The source database is the temporary file ") + TempFile +
                QStringLiteral(" !");
     }
-    if (range && files::sameFile(native(dest), dbfiles::kTempEvents)) {
+    if (range && files::sameFile(shell::toNative(dest), dbfiles::kTempEvents)) {
         return QStringLiteral("The destination file is the temporary file ") + TempFile +
                QStringLiteral(" !");
     }
@@ -57,7 +55,7 @@ QString fileClash(const shell::Context& ctx, const QString& source, const QStrin
 std::vector<std::string> keptFiles(const shell::Context& ctx, const QString& dest) {
     auto keep = dbfiles::heldFiles(ctx);
     if (!dest.isEmpty()) {
-        keep.push_back(native(dest));
+        keep.push_back(shell::toNative(dest));
     }
     return keep;
 }
@@ -66,7 +64,7 @@ std::vector<std::string> keptFiles(const shell::Context& ctx, const QString& des
 QString auditedRange(const shell::Context& ctx) {
     const auto& locale = ctx.state.Locale;
     return shell::auditRange(ctx.main.allEvents(), locale.parse(ctx.main.fromText()),
-                           locale.parse(ctx.main.toText()));
+                             locale.parse(ctx.main.toText()));
 }
 
 // A command reached while the range is invalid or a box holds no date (typed
@@ -137,7 +135,7 @@ void copyAll(const shell::Context& ctx) {
 // The partial file does not outlive a failure.
 bool placeBuilt(const shell::Context& ctx, const std::string& partial) {
     try {
-        files::replaceFile(partial, native(ctx.state.DestFileName));
+        files::replaceFile(partial, shell::toNative(ctx.state.DestFileName));
         return true;
     } catch (const files::FsError& e) {
         std::error_code ignored;
@@ -152,7 +150,7 @@ void copyRange(const shell::Context& ctx, dbfiles::WorkFiles& work) {
     // Claimed on either route, so a file of someone else's under the name
     // is reported the same way whichever route the source allows.
     work.claim(dbfiles::kTempEvents);
-    const std::string dest = native(ctx.state.DestFileName);
+    const std::string dest = shell::toNative(ctx.state.DestFileName);
     if (files::isDirectory(dest)) {
         // What the copy to the destination would say, before any work.
         work.drop(dbfiles::kTempEvents);
@@ -227,7 +225,7 @@ void setStepHook(std::function<void(int step)> hook) {
 void CopyEvButton_Click(const shell::Context& ctx) {
     // Written when the command ends before its destination is known.
     shell::AuditScope audit(QStringLiteral("copy-events"), {ctx.main.sourceCaption()},
-                          auditedRange(ctx));
+                            auditedRange(ctx));
     if (refuse(ctx)) {
         return;
     }
@@ -242,7 +240,7 @@ void CopyEvButton_Click(const shell::Context& ctx) {
 
 void CopyEventsToDestination(const shell::Context& ctx) {
     shell::AuditScope audit(QStringLiteral("copy-events"),
-                          {ctx.main.sourceCaption(), ctx.state.DestFileName}, auditedRange(ctx));
+                            {ctx.main.sourceCaption(), ctx.state.DestFileName}, auditedRange(ctx));
     // The range may have changed while the destination was asked for.
     if (refuse(ctx)) {
         return;
@@ -278,7 +276,7 @@ CopyRoute BuildKeptCopy(const shell::Context& ctx, const std::string& target) {
     if (condition.isEmpty()) {
         return CopyRoute::Steps;
     }
-    const std::string source = native(ctx.main.sourceCaption());
+    const std::string source = shell::toNative(ctx.main.sourceCaption());
     CopyRoute route = CopyRoute::Steps;
     QString why;
     const std::string kept = condition.toStdString();
@@ -295,7 +293,7 @@ CopyRoute BuildKeptCopy(const shell::Context& ctx, const std::string& target) {
         // again and report it in their words; the engine left no file.
         why = QString::fromStdString(e.text());
     }
-    debugRoute(QStringLiteral("Copy Events of ") + QString::fromStdString(source) +
+    debugRoute(QStringLiteral("Copy Events of ") + shell::fromNative(source) +
                (route == CopyRoute::Direct
                     ? QStringLiteral(" built directly")
                     : QStringLiteral(" by copy, delete, compaction: ") + why));
@@ -316,7 +314,7 @@ bool FilterCopiedEvents(const shell::Context& ctx, const QString& fileName) {
     std::optional<int> error;
     bool cancelled = false;
     auto& target = ctx.state.EventiDb;
-    target.setDatabaseName(fileName.toStdString());
+    target.setDatabaseName(shell::toNative(fileName));
     try {
         target.Refresh();
     } catch (const db::DbError& e) {
@@ -359,7 +357,7 @@ bool FilterCopiedEvents(const shell::Context& ctx, const QString& fileName) {
 
 void DeleteButton_Click(const shell::Context& ctx) {
     shell::AuditScope audit(QStringLiteral("delete-events"), {ctx.main.sourceCaption()},
-                          auditedRange(ctx));
+                            auditedRange(ctx));
     if (refuse(ctx)) {
         return;
     }
@@ -386,7 +384,8 @@ void DeleteButton_Click(const shell::Context& ctx) {
         const QString source = ctx.main.sourceCaption();
         // The engine writes a journal beside the source: a name with no room
         // for it would fail half way, so it is refused before anything.
-        if (const QString refusal = dbfiles::nameRefusal(native(source)); !refusal.isEmpty()) {
+        if (const QString refusal = dbfiles::nameRefusal(shell::toNative(source));
+            !refusal.isEmpty()) {
             ctx.ui.message(refusal, gui::Icon::Exclamation);
         } else {
             // One hold for the delete and its compaction, so no other instance

@@ -5,6 +5,7 @@
 
 #include "operators/cripta/cripta.h"
 #include "platform/db/recordset.h"
+#include "shell/paths.h"
 
 namespace operators {
 
@@ -38,7 +39,7 @@ std::optional<QString> textField(const db::Recordset& record, const std::string&
 
 void SetSourceDb(shell::AppState& state, const QString& sourcePath) {
     state.OperatoriDbs.setDatabaseName("operator.mdb");
-    state.EventiDbs.setDatabaseName(sourcePath.toStdString());
+    state.EventiDbs.setDatabaseName(shell::toNative(sourcePath));
 }
 
 bool OperatorExists(shell::AppState& state, const QString& code) {

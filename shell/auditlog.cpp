@@ -1,4 +1,5 @@
 #include "shell/auditlog.h"
+#include "shell/paths.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -137,7 +138,7 @@ void audit(const AuditRecord& record) {
     }
     const QString line = auditLine(record, QDateTime::currentDateTime(), auditOperator());
     std::string why;
-    if (!appendAuditLine(QDir::currentPath().toStdString(), line.toStdString(), &why)) {
+    if (!appendAuditLine(toNative(QDir::currentPath()), line.toStdString(), &why)) {
         qWarning("maintenance log not written: %s", why.c_str());
     }
 }

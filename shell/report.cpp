@@ -1,20 +1,19 @@
 #include "shell/report.h"
 
-#include "platform/db/error.h"
-#include "platform/fs/fs.h"
+#include "platform/error/numbered_error.h"
 #include "platform/progress/progress.h"
 
 namespace shell {
 
+QString errorMessage(const errors::NumberedError& error) {
+    return QString::fromStdString(error.text()) + QStringLiteral(" (Error %1)").arg(error.number());
+}
+
 QString errorMessage(const std::exception& error) {
-    const QString text = QString::fromStdString(error.what());
-    if (auto* e = dynamic_cast<const db::DbError*>(&error)) {
-        return text + QStringLiteral(" (Error %1)").arg(e->number());
+    if (auto* numbered = dynamic_cast<const errors::NumberedError*>(&error)) {
+        return errorMessage(*numbered);
     }
-    if (auto* e = dynamic_cast<const files::FsError*>(&error)) {
-        return text + QStringLiteral(" (Error %1)").arg(e->number());
-    }
-    return text;
+    return QString::fromStdString(error.what());
 }
 
 bool runReported(gui::Ui& ui, const std::function<void()>& step) {

@@ -4,12 +4,16 @@
 #include <exception>
 #include <functional>
 
-#include "shell/mainview.h"
+#include "platform/error/numbered_error.h"
 #include "platform/gui/ui.h"
+#include "shell/mainview.h"
 
 namespace shell {
 
-// The operator's text of an error of any layer: its own text and number.
+// The operator's text of an error of any layer: its own text and number,
+// the same for the engine's, the file layer's and the import's errors.
+QString errorMessage(const errors::NumberedError& error);
+// Any other failure shows its text alone.
 QString errorMessage(const std::exception& error);
 
 // Runs a step whose failures no routine traps (refreshing or closing data

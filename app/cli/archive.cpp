@@ -1,9 +1,9 @@
 #include "app/cli/archive.h"
+#include "shell/paths.h"
 
 #include <sqlite3.h>
 
 #include <QCryptographicHash>
-#include <QFile>
 #include <QFileInfo>
 #include <memory>
 #include <stdexcept>
@@ -25,9 +25,9 @@ using Statement = std::unique_ptr<sqlite3_stmt, Finalizer>;
 // Read-only, never created, no URI reading of the name: an absolute path
 // can't be taken for "file:...".
 Connection openReadOnly(const QString& path) {
-    const QByteArray name = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    const std::string name = shell::toNative(QFileInfo(path).absoluteFilePath());
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(name.constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    const int rc = sqlite3_open_v2(name.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
     Connection db(raw);
     if (rc != SQLITE_OK) {
         throw std::runtime_error(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));

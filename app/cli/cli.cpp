@@ -19,13 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/appstate.h"
-#include "shell/auditlog.h"
 #include "app/cli/archive.h"
 #include "app/cli/consoleui.h"
-#include "shell/context.h"
-#include "shell/report.h"
-#include "shell/sourcedbs.h"
 #include "dbfiles/accessimport.h"
 #include "dbfiles/destfile.h"
 #include "dbfiles/fileops.h"
@@ -38,6 +33,12 @@
 #include "platform/db/error.h"
 #include "platform/db/recordset.h"
 #include "platform/fs/fs.h"
+#include "shell/appstate.h"
+#include "shell/auditlog.h"
+#include "shell/context.h"
+#include "shell/paths.h"
+#include "shell/report.h"
+#include "shell/sourcedbs.h"
 
 #ifndef ORVANE_VERSION
 #define ORVANE_VERSION "0"
@@ -233,8 +234,7 @@ QString firstLine(const std::string& bytes) {
 }
 
 QString passwordFromFile(const QString& path) {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(shell::toNative(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         throw PasswordRefused(path + QStringLiteral(": cannot be read (") +
                               QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(")."));
@@ -321,9 +321,9 @@ struct Session {
     // The files no work-file step may delete, beside those the flows add.
     std::vector<std::string> kept(const QStringList& files) const {
         std::vector<std::string> keep = dbfiles::heldFiles(ctx);
-        keep.push_back(dbfiles::toNative(o.operatorsFile));
+        keep.push_back(shell::toNative(o.operatorsFile));
         for (const QString& file : files) {
-            keep.push_back(dbfiles::toNative(file));
+            keep.push_back(shell::toNative(file));
         }
         return keep;
     }
@@ -359,7 +359,7 @@ std::optional<int> selectSource(Session& s, const QString& source) {
         return exitcode::Failed;
     }
     operators::SetSourceDb(s.state, source);
-    s.state.OperatoriDbs.setDatabaseName(dbfiles::toNative(s.o.operatorsFile));
+    s.state.OperatoriDbs.setDatabaseName(shell::toNative(s.o.operatorsFile));
     try {
         shell::RefreshSourceDbs(s.state);
     } catch (const db::DbError& e) {
@@ -558,7 +558,7 @@ int importAccess(Session& s) {
     }
     std::optional<accessdb::ImportResult> imported;
     shell::runReported(s.ui,
-                     [&] { imported = dbfiles::ImportAccessFile(s.ctx, source, dest, false); });
+                       [&] { imported = dbfiles::ImportAccessFile(s.ctx, source, dest, false); });
     if (!imported) {
         return s.result(dest);  // refused, declined or failed: already said
     }

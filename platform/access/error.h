@@ -1,9 +1,7 @@
 #pragma once
 
-#include <stdexcept>
-#include <string>
-
 #include "platform/db/error.h"
+#include "platform/error/numbered_error.h"
 
 namespace accessdb {
 
@@ -11,14 +9,9 @@ namespace accessdb {
 // file (and the table and row where reading stopped). The numbers are those
 // of the database engine's table where the meaning is the same, so the window
 // and the command line tell them as they tell the engine's.
-class ImportError : public std::runtime_error {
+class ImportError : public errors::NumberedError {
 public:
-    ImportError(int number, const std::string& text) : std::runtime_error(text), m_number(number) {}
-    int number() const noexcept { return m_number; }
-    std::string text() const { return what(); }
-
-private:
-    int m_number;
+    using errors::NumberedError::NumberedError;
 };
 
 namespace err {

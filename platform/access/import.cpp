@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/access/jetdate.h"
+#include "platform/fs/fs.h"
 
 namespace accessdb {
 
@@ -694,14 +695,12 @@ bool isAccessFile(const std::string& path) {
 ImportResult importAccess(const std::string& source, const std::string& dest, bool replace,
                           const ImportWatcher& watch) {
     checkSource(source);
-    struct stat st {};
-    struct stat sourceSt {};
-    if (::stat(dest.c_str(), &st) == 0 && ::stat(source.c_str(), &sourceSt) == 0 &&
-        st.st_dev == sourceSt.st_dev && st.st_ino == sourceSt.st_ino) {
+    if (files::sameFile(dest, source)) {
         // The Access file is only ever read, never replaced by its import.
         throw ImportError(err::AlreadyExists,
                           "'" + dest + "' is the Access file being imported; choose another name.");
     }
+    struct stat st {};
     if (!replace && ::lstat(dest.c_str(), &st) == 0) {
         throw ImportError(err::AlreadyExists, "Database '" + dest + "' already exists.");
     }

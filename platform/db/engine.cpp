@@ -156,9 +156,9 @@ void DBEngine::CompactDatabase(const std::string& sourcePath, const std::string&
         }
         std::string what = "Compacting '" + sourcePath + "' into '" + newPath + "' failed: ";
         if (e.number() == err::DiskFull) {
-            throw DbError(e.number(), what + "not enough space on disk.");
+            throw DbError(e.number(), what + "not enough space on disk.", e.sqliteCode());
         }
-        throw DbError(e.number(), what + e.text());
+        throw DbError(e.number(), what + e.text(), e.sqliteCode());
     }
     target.keep();
 }

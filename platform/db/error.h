@@ -1,23 +1,30 @@
 #pragma once
 
-#include <stdexcept>
 #include <string>
+
+#include "platform/error/numbered_error.h"
 
 namespace db {
 
-// The one error type of the database engine: a number (in the range operators
-// know from the old Jet engine, see the README's table) and a text.
-class DbError : public std::runtime_error {
+// The one error type of the database engine: a number from the README's
+// table and a text naming the file (and table or field). The numbers stay
+// as they are because operators read them in messages and quote them when
+// they report a problem.
+class DbError : public errors::NumberedError {
 public:
-    DbError(int number, const std::string& text) : std::runtime_error(text), m_number(number) {}
-    int number() const noexcept { return m_number; }
-    std::string text() const { return what(); }
+    DbError(int number, const std::string& text, int sqliteCode = 0)
+        : errors::NumberedError(number, text), m_sqliteCode(sqliteCode) {}
+    // SQLite's extended result code behind the error (SQLITE_IOERR_FSYNC,
+    // say), 0 when the engine found the fault itself: one number covers
+    // several of SQLite's causes, and this tells them apart in a log.
+    int sqliteCode() const noexcept { return m_sqliteCode; }
 
 private:
-    int m_number;
+    int m_sqliteCode;
 };
 
-// Error numbers. Keep the README's table in step with this list.
+// Error numbers. Keep the README's table in step with this list
+// (tests/platform/db/error_numbers_test.cpp holds the two together).
 namespace err {
 constexpr int NotOpen = 3420;          // the data source or database is not open
 constexpr int NoCurrentRecord = 3021;  // the record set has no current record

@@ -133,9 +133,9 @@ public:
         } catch (const DbError& e) {
             std::string what = "Copying from '" + m_path + "' into '" + m_newPath + "' failed: ";
             if (e.number() == err::DiskFull) {
-                throw DbError(e.number(), what + "not enough space on disk.");
+                throw DbError(e.number(), what + "not enough space on disk.", e.sqliteCode());
             }
-            throw DbError(e.number(), what + e.text());
+            throw DbError(e.number(), what + e.text(), e.sqliteCode());
         }
         target.keep();
         result.built = true;

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include "platform/db/pagereader.h"
 #include "platform/db/schemaguard.h"
 #include "platform/db/sqlite_api.h"
+#include "platform/fs/fs.h"
 #include "platform/progress/progress.h"
 
 namespace db {
@@ -54,7 +54,8 @@ void announce(int step) {
     }
 }
 
-constexpr std::size_t kNameMax = NAME_MAX;
+// The name limit is the file layer's, which the work names must fit.
+using files::kNameMax;
 
 struct RowidRange {
     sqlite3_int64 first;
@@ -83,11 +84,6 @@ bool isDamage(int rc) {
 std::string folderOf(const std::string& path) {
     auto slash = path.find_last_of('/');
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string baseOf(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string besideOf(const std::string& path, const std::string& name) {
@@ -124,7 +120,7 @@ std::string workPrefixFor(const std::string& base) {
 // Runs while the original is locked, so no repair of it is running.
 void clearLeftovers(const std::string& path) {
     const std::string folder = folderOf(path);
-    const auto prefixes = workPrefixes(baseOf(path));
+    const auto prefixes = workPrefixes(files::baseName(path));
     struct Closer {
         void operator()(DIR* d) const { ::closedir(d); }
     };
@@ -153,7 +149,7 @@ void clearLeftovers(const std::string& path) {
 // final rename is atomic, with the original's permissions since it takes
 // the original's place.
 std::string makeWorkFileBeside(const std::string& original) {
-    std::string pattern = besideOf(original, workPrefixFor(baseOf(original)) + "XXXXXX");
+    std::string pattern = besideOf(original, workPrefixFor(files::baseName(original)) + "XXXXXX");
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     int fd = ::mkstemp(name.data());
@@ -191,9 +187,12 @@ std::string cutName(const std::string& name, std::size_t size) {
 // The original keeps its content under a new name: "<name>.bak", then
 // "<name>.1.bak", ... never over an existing file. A name too long for that
 // is shortened. Hard-linked (the original's inode, untouched); copied on a
-// file system without links.
+// file system without links. Not files::linkOrCopy: its copy refuses a
+// source that anyone holds a lock on, and the repair holds the original
+// exclusively until it is replaced; the flush is the engine's own, as in
+// syncFile.
 std::string keepOriginal(const std::string& path) {
-    const std::string base = baseOf(path);
+    const std::string base = files::baseName(path);
     for (int n = 0; n < 1000; ++n) {
         std::string suffix = n == 0 ? ".bak" : "." + std::to_string(n) + ".bak";
         std::string backup = besideOf(path, cutName(base, kNameMax - suffix.size()) + suffix);
@@ -966,7 +965,7 @@ RepairResult repairDatabase(const std::string& given) {
         if (progress::cancelRequested()) {
             throw progress::Cancelled();  // the work file went with the repair
         }
-        throw DbError(e.number(), "Repairing '" + path + "' failed: " + e.text());
+        throw DbError(e.number(), "Repairing '" + path + "' failed: " + e.text(), e.sqliteCode());
     }
 }
 

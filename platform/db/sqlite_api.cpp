@@ -88,41 +88,43 @@ int compareNoCase(void*, int lengthA, const void* a, int lengthB, const void* b)
 
 DbError sqliteError(int rc, const std::string& message, const Subject& subject) {
     const std::string& path = subject.path;
+    // The code itself goes with the error: one number covers several causes.
+    const auto made = [rc](int number, const std::string& text) {
+        return DbError(number, text, rc);
+    };
     switch (rc & 0xFF) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
-            return DbError(err::Locked, "Could not use '" + path + "'; file already in use.");
+            return made(err::Locked, "Could not use '" + path + "'; file already in use.");
         case SQLITE_NOTADB:
-            return DbError(err::NotADatabase, "Unrecognized database format '" + path + "'.");
+            return made(err::NotADatabase, "Unrecognized database format '" + path + "'.");
         case SQLITE_CORRUPT:
-            return DbError(err::Corrupt,
-                           "Database '" + path + "' may be corrupt (" + message + ").");
+            return made(err::Corrupt, "Database '" + path + "' may be corrupt (" + message + ").");
         case SQLITE_FULL:
-            return DbError(err::DiskFull, "Not enough space on disk for '" + path + "'.");
+            return made(err::DiskFull, "Not enough space on disk for '" + path + "'.");
         case SQLITE_IOERR:
-            return DbError(err::IoError,
-                           "Disk or network error on '" + path + "' (" + message + ").");
+            return made(err::IoError, "Disk or network error on '" + path + "' (" + message + ").");
         case SQLITE_READONLY:
-            return DbError(err::ReadOnly,
-                           "Cannot update " + describe(subject) + ": database is read-only.");
+            return made(err::ReadOnly,
+                        "Cannot update " + describe(subject) + ": database is read-only.");
         case SQLITE_CANTOPEN:
             if (!path.empty() && fileMissing(path)) {
-                return DbError(err::FileNotFound, "Could not find file '" + path + "'.");
+                return made(err::FileNotFound, "Could not find file '" + path + "'.");
             }
-            return DbError(err::NoPermission,
-                           "The engine cannot open the file '" + path + "' (" + message + ").");
+            return made(err::NoPermission,
+                        "The engine cannot open the file '" + path + "' (" + message + ").");
         case SQLITE_PERM:
         case SQLITE_AUTH:
-            return DbError(err::NoPermission,
-                           "The engine cannot open the file '" + path + "' (" + message + ").");
+            return made(err::NoPermission,
+                        "The engine cannot open the file '" + path + "' (" + message + ").");
         case SQLITE_CONSTRAINT:
-            return DbError(err::Constraint,
-                           "Change to " + describe(subject) + " refused (" + message + ").");
+            return made(err::Constraint,
+                        "Change to " + describe(subject) + " refused (" + message + ").");
         case SQLITE_NOMEM:
-            return DbError(err::OutOfMemory, "Not enough memory to work on '" + path + "'.");
+            return made(err::OutOfMemory, "Not enough memory to work on '" + path + "'.");
         default:
-            return DbError(err::Internal,
-                           "Database engine error on " + describe(subject) + " (" + message + ").");
+            return made(err::Internal,
+                        "Database engine error on " + describe(subject) + " (" + message + ").");
     }
 }
 
@@ -232,6 +234,10 @@ void registerTextCollation(sqlite3* db) {
 
 namespace {
 
+// The engine flushes its own files rather than through files::syncFile: a
+// fault armed there stands for the disk failing at the file layer's flush,
+// which the compaction reaches only after the engine is done, and the
+// engine tells its failures in its own numbers.
 void syncPath(const std::string& path, int flags, const std::string& shown) {
     int fd = ::open(path.c_str(), flags | O_CLOEXEC);
     if (fd < 0) {

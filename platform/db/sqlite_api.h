@@ -73,7 +73,8 @@ std::string resolveColumn(const std::vector<std::string>& columns, const std::st
 
 // The collation used for text comparisons of criteria: ignores letter case
 // of ASCII and of the Western European letters (Latin-1 and the extra
-// letters of Windows-1252), like the text comparison operators are used to.
+// letters of Windows-1252), since operators type names and codes in
+// whatever case and expect the stored ones to match.
 inline constexpr const char* kTextCollation = "orvane_nocase";
 void registerTextCollation(sqlite3* db);
 
@@ -83,7 +84,9 @@ void syncFolderOf(const std::string& path);
 
 // A database file the engine is writing (a compacted or repaired copy),
 // removed with its journal unless kept: whatever fails on the way leaves no
-// partial file behind.
+// partial file behind. The file layer's partial files are its own (named
+// ".NAME.part-XXXXXX" and renamed into place); this one is SQLite's output
+// under its final name, and SQLite's journal beside it goes too.
 class WorkFile {
 public:
     explicit WorkFile(std::string path) : m_path(std::move(path)) {}

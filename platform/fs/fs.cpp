@@ -265,7 +265,7 @@ void lockSourceForCopy(int fd, const std::string& path) {
         if (e != EINVAL) {
             throw errorFromErrno(e, path);
         }
-        // No OFD locks on this system: ask with a classic lock test instead.
+        // No OFD locks on this system: ask with a plain POSIX lock test instead.
         lk = {};
         lk.l_type = F_WRLCK;
         lk.l_whence = SEEK_SET;

@@ -2,26 +2,26 @@
 
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
+#include "platform/error/numbered_error.h"
+
 namespace files {
 
-// The one error type of the file layer. The numbers are the classic file
-// error numbers that operators know (see the README's map from errno).
-class FsError : public std::runtime_error {
+// The one error type of the file layer: a number from the README's map
+// from errno and a plain text naming the path. The numbers are those the
+// copy commands turn into the operator's words ("Disk full !"), so they stay
+// stable and few: several errno values share one.
+class FsError : public errors::NumberedError {
 public:
     FsError(int number, const std::string& text, int sysErrno = 0)
-        : std::runtime_error(text), m_number(number), m_sysErrno(sysErrno) {}
-    int number() const noexcept { return m_number; }
-    std::string text() const { return what(); }
+        : errors::NumberedError(number, text), m_sysErrno(sysErrno) {}
     // The errno behind the error, 0 when none: lets a caller tell apart the
     // cases one number covers (EXDEV, a rename across file systems, is 75).
     int sysErrno() const noexcept { return m_sysErrno; }
 
 private:
-    int m_number;
     int m_sysErrno;
 };
 

@@ -4,7 +4,9 @@
 
 #include <stdexcept>
 
+#include "platform/access/error.h"
 #include "platform/db/error.h"
+#include "platform/fs/fs.h"
 #include "tests/app/print.h"
 #include "tests/support/fakemain.h"
 #include "tests/support/testui.h"
@@ -21,6 +23,13 @@ TEST(RunCommand, AnEscapingErrorBecomesAMessageAndThePointersAreReset) {
         {"database",
          [] { throw db::DbError(db::err::Locked, "Could not use 'x.mdb'; file already in use."); },
          QStringLiteral("Could not use 'x.mdb'; file already in use. (Error 3045)")},
+        // Each layer's numbered error reads the same way: its text, then its number.
+        {"file",
+         [] { throw files::FsError(files::err::DiskFull, "Disk full while writing /d/x.mdb"); },
+         QStringLiteral("Disk full while writing /d/x.mdb (Error 61)")},
+        {"import",
+         [] { throw accessdb::ImportError(accessdb::err::Corrupt, "'/d/a.mdb' is damaged."); },
+         QStringLiteral("'/d/a.mdb' is damaged. (Error 3049)")},
         {"other", [] { throw std::runtime_error("out of memory"); },
          QStringLiteral("out of memory")},
     };

@@ -198,6 +198,7 @@ TEST_F(AccessImportFlow, RefusedDestinationsAndDamagedFilesLeaveNothing) {
     COPY_JET_FILE("nwind.mdb", env.dir.path(), nwind);
     const std::string whole = readFile(nwind);
     writeFile(env.dir.file("cut.mdb"), whole.substr(0, 40 * 2048));
+    fs::create_hard_link(nwind, env.dir.file("second.mdb"));
     struct Case {
         const char* access;
         const char* dest;
@@ -206,6 +207,9 @@ TEST_F(AccessImportFlow, RefusedDestinationsAndDamagedFilesLeaveNothing) {
     const Case cases[] = {
         {"nwind.mdb", "operator.mdb", "operator.mdb"},
         {"nwind.mdb", "nwind.mdb", "$/nwind.mdb is the Access file itself: choose another name !"},
+        // A second name of the file is the file: refused before any question.
+        {"nwind.mdb", "second.mdb",
+         "$/second.mdb is the Access file itself: choose another name !"},
         {"nwind.mdb", "nwind.txt", ""},
         {"cut.mdb", "out.mdb", "'$/cut.mdb'"},
     };

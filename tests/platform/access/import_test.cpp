@@ -282,7 +282,12 @@ TEST_F(ImportTest, AccessFileIsNeverItsOwnDestination) {
     COPY_JET_FILE("DateTestDatabase.mdb", dir.path(), source);
     const std::string before = testing_support::readFile(source);
     std::filesystem::create_symlink(source, dir.file("link.mdb"));
-    for (const std::string& dest : {source, dir.file("link.mdb")}) {
+    std::filesystem::create_hard_link(source, dir.file("second.mdb"));
+    // The same file under a link, a second name and another spelling.
+    const std::string respelt =
+        dir.path() + "/./" + std::filesystem::path(source).filename().string();
+    for (const std::string& dest :
+         {source, dir.file("link.mdb"), dir.file("second.mdb"), respelt}) {
         EXPECT_THROW(accessdb::importAccess(source, dest, true), ImportError) << dest;
     }
     EXPECT_EQ(testing_support::readFile(source), before);

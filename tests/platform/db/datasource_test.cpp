@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -168,6 +169,50 @@ TEST(DataSource, ClosingTheDatabaseReleasesTheFile) {
     EXPECT_EQ(failureOf([&] { source.recordset(); }).number, db::err::NotOpen);
     EXPECT_EQ(dbtest::probeFromOtherProcess(path), dbtest::Probe::Readable);
     source.Close();  // closing again does nothing
+}
+
+// One engine number covers several of SQLite's causes; the extended code
+// behind it goes with the error (a trigger, not a key, refused the delete),
+// and a fault the engine finds itself carries none.
+TEST(DataSource, AnErrorKeepsSQLitesCodeBehindItsNumber) {
+    TempDir dir;
+    const std::string path = dir.file("events.mdb");
+    dbtest::createEvents(path, {"2001-03-01 00:00:00", "2001-03-20 00:00:00"});
+    dbtest::execSql(path,
+                    "CREATE TRIGGER keep BEFORE DELETE ON eventi BEGIN "
+                    "SELECT RAISE(ABORT, 'events are kept'); END");
+    db::DataSource source("Eventi Source", "eventi", false, false);
+    source.setDatabaseName(path);
+    source.Refresh();
+    struct Case {
+        const char* what;
+        std::function<void()> action;
+        int number;
+        int sqliteCode;
+    };
+    const Case cases[] = {
+        {"trigger", [&] { source.database().Execute("DELETE FROM eventi"); }, db::err::Constraint,
+         SQLITE_CONSTRAINT_TRIGGER},
+        {"dialect", [&] { source.database().Execute("DELETE FROM eventi WHERE id = 'a"); },
+         db::err::Syntax, 0},
+        {"other process",
+         [&] {
+             source.Close();
+             dbtest::OtherProcessHolder other(path);
+             source.Refresh();
+         },
+         db::err::Locked, SQLITE_BUSY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.action();
+            ADD_FAILURE() << "no error";
+        } catch (const db::DbError& e) {
+            EXPECT_EQ(e.number(), c.number) << e.text();
+            EXPECT_EQ(e.sqliteCode(), c.sqliteCode) << e.text();
+        }
+    }
 }
 
 TEST(DataSource, FileHeldByAnotherProcessIsLocked) {

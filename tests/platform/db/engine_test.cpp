@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 
 #include <filesystem>
@@ -147,9 +148,19 @@ TEST(CompactDatabase, AWriteFailureRemovesThePartialFile) {
         signal(SIGXFSZ, SIG_IGN);
         rlimit limit{64 * 1024, 64 * 1024};
         setrlimit(RLIMIT_FSIZE, &limit);
-        int number = errorNumber([&] { db::DBEngine().CompactDatabase(source, target); });
-        if (number != db::err::DiskFull && number != db::err::IoError) {
+        try {
+            db::DBEngine().CompactDatabase(source, target);
             return 1;
+        } catch (const db::DbError& e) {
+            if (e.number() != db::err::DiskFull && e.number() != db::err::IoError) {
+                return 1;
+            }
+            // SQLite's code for the failed write stays under the
+            // compaction's own words.
+            const int primary = e.sqliteCode() & 0xFF;
+            if (primary != SQLITE_FULL && primary != SQLITE_IOERR) {
+                return 3;
+            }
         }
         return std::filesystem::exists(target) ? 2 : 0;
     });
