@@ -3,9 +3,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 
-#include "shell/apptitle.h"
-#include "shell/placement.h"
-#include "shell/report.h"
 #include "app/sourcerule.h"
 #include "dbfiles/commands.h"
 #include "events/commands.h"
@@ -16,27 +13,24 @@
 #include "platform/gui/icon.h"
 #include "platform/gui/twips.h"
 #include "platform/gui/workrunner.h"
+#include "shell/apptitle.h"
+#include "shell/placement.h"
+#include "shell/report.h"
 
 namespace app {
 
+// The controls the window reads or changes after building them.
 struct Scarica::Controls {
-    gui::Panel3D* PanelBottoni;
     gui::CommandButton3D* CompButton;
     gui::CommandButton3D* RepairButton;
     gui::CommandButton3D* QuitButton;
-    gui::Panel3D* PanelComm;
-    gui::Frame3D* FrmTraduzioni;
     gui::CommandButton3D* SSCommand1;
-    gui::Label* Label1;
     gui::Label* LblSource;
     gui::CommandButton3D* CompactButton;
     gui::CommandButton3D* CopyButton;
     gui::CommandButton3D* SearchButton;
-    gui::Frame3D* Frame3D1;
     gui::CheckBox3D* DataTutte;
-    gui::Label* LabelDal;
     gui::MaskedDateBox* Dal;
-    gui::Label* LabelAl;
     gui::MaskedDateBox* Al;
     gui::CommandButton3D* CopyEvButton;
     gui::CommandButton3D* DeleteButton;
@@ -44,14 +38,42 @@ struct Scarica::Controls {
 
 namespace {
 
-template <typename T, typename... Args>
-T* make(QWidget* container, const QString& name, float left, float top, float width, float height,
-        Args&&... args) {
-    auto* control = new T(std::forward<Args>(args)..., container);
-    gui::place(*control, left, top, width, height);
-    gui::nameControl(*control, name);
-    return control;
-}
+using gui::ControlType;
+
+// The window's controls, in twips. "To" starts clear of the From box (which
+// ends at 2175), not on its edge. The date boxes are known by their labels;
+// the source label by the caption beside it, its path being the value it
+// shows.
+constexpr gui::ControlDef kControls[] = {
+    {ControlType::Panel, "PanelBottoni", "", "", {0, 0, 8415, 615}},
+    {ControlType::Button, "CompButton", "PanelBottoni", "Compact DataBase", {240, 120, 2535, 375}},
+    {ControlType::Button,
+     "RepairButton",
+     "PanelBottoni",
+     "Repair Database",
+     {2880, 120, 2535, 375}},
+    {ControlType::Button, "QuitButton", "PanelBottoni", "Quit", {6960, 120, 1335, 375}},
+    {ControlType::Panel, "PanelComm", "", "", {0, 600, 8415, 4455}},
+    {ControlType::Frame, "FrmTraduzioni", "PanelComm", "", {240, 120, 7935, 4095}},
+    {ControlType::Button, "SSCommand1", "FrmTraduzioni", "Select Database", {360, 240, 2295, 495}},
+    {ControlType::Label, "Label1", "FrmTraduzioni", "DataBase : ", {120, 960, 1215, 255}},
+    {ControlType::Label, "LblSource", "FrmTraduzioni", "", {1440, 960, 6255, 255}, "Label1"},
+    {ControlType::Button,
+     "CompactButton",
+     "FrmTraduzioni",
+     "Compact DataBase",
+     {360, 1440, 2295, 495}},
+    {ControlType::Button, "CopyButton", "FrmTraduzioni", "Copy DataBase", {2880, 1440, 2175, 495}},
+    {ControlType::Button, "SearchButton", "FrmTraduzioni", "Search ", {5280, 1440, 2295, 495}},
+    {ControlType::Frame, "Frame3D1", "FrmTraduzioni", "", {360, 2400, 7215, 1455}},
+    {ControlType::CheckBox, "DataTutte", "Frame3D1", "All", {240, 240, 1575, 255}},
+    {ControlType::Label, "LabelDal", "Frame3D1", "From", {240, 600, 615, 255}},
+    {ControlType::DateBox, "Dal", "Frame3D1", "", {1080, 600, 1095, 285}, "LabelDal"},
+    {ControlType::Label, "LabelAl", "Frame3D1", "To", {2280, 600, 615, 255}},
+    {ControlType::DateBox, "Al", "Frame3D1", "", {3000, 600, 1095, 285}, "LabelAl"},
+    {ControlType::Button, "CopyEvButton", "Frame3D1", "Copy Events", {4680, 240, 2295, 495}},
+    {ControlType::Button, "DeleteButton", "Frame3D1", "Delete Events", {4680, 840, 2295, 495}},
+};
 
 }  // namespace
 
@@ -82,55 +104,28 @@ void Scarica::build() {
     const QFont formFont = gui::font(QStringLiteral("MS Sans Serif"), 8.25, true);
     setFont(formFont);
 
-    c.PanelBottoni = make<gui::Panel3D>(this, "PanelBottoni", 0, 0, 8415, 615);
-    c.CompButton = make<gui::CommandButton3D>(c.PanelBottoni, "CompButton", 240, 120, 2535, 375,
-                                              QStringLiteral("Compact DataBase"));
-    c.RepairButton = make<gui::CommandButton3D>(c.PanelBottoni, "RepairButton", 2880, 120, 2535,
-                                                375, QStringLiteral("Repair Database"));
-    c.QuitButton = make<gui::CommandButton3D>(c.PanelBottoni, "QuitButton", 6960, 120, 1335, 375,
-                                              QStringLiteral("Quit"));
-
-    c.PanelComm = make<gui::Panel3D>(this, "PanelComm", 0, 600, 8415, 4455);
-    c.FrmTraduzioni =
-        make<gui::Frame3D>(c.PanelComm, "FrmTraduzioni", 240, 120, 7935, 4095, QString());
-    QWidget* frm = c.FrmTraduzioni;
-    c.SSCommand1 = make<gui::CommandButton3D>(frm, "SSCommand1", 360, 240, 2295, 495,
-                                              QStringLiteral("Select Database"));
-    c.Label1 = make<gui::Label>(frm, "Label1", 120, 960, 1215, 255, QStringLiteral("DataBase : "));
-    c.LblSource = make<gui::Label>(frm, "LblSource", 1440, 960, 6255, 255, QString());
-    c.CompactButton = make<gui::CommandButton3D>(frm, "CompactButton", 360, 1440, 2295, 495,
-                                                 QStringLiteral("Compact DataBase"));
-    c.CopyButton = make<gui::CommandButton3D>(frm, "CopyButton", 2880, 1440, 2175, 495,
-                                              QStringLiteral("Copy DataBase"));
-    c.SearchButton = make<gui::CommandButton3D>(frm, "SearchButton", 5280, 1440, 2295, 495,
-                                                QStringLiteral("Search "));
-
-    c.Frame3D1 = make<gui::Frame3D>(frm, "Frame3D1", 360, 2400, 7215, 1455, QString());
-    QWidget* range = c.Frame3D1;
-    c.DataTutte =
-        make<gui::CheckBox3D>(range, "DataTutte", 240, 240, 1575, 255, QStringLiteral("All"));
-    c.LabelDal = make<gui::Label>(range, "LabelDal", 240, 600, 615, 255, QStringLiteral("From"));
-    c.Dal = make<gui::MaskedDateBox>(range, "Dal", 1080, 600, 1095, 285);
-    // "To" starts clear of the From box (which ends at 2175), not on its edge.
-    c.LabelAl = make<gui::Label>(range, "LabelAl", 2280, 600, 615, 255, QStringLiteral("To"));
-    c.Al = make<gui::MaskedDateBox>(range, "Al", 3000, 600, 1095, 285);
-    c.CopyEvButton = make<gui::CommandButton3D>(range, "CopyEvButton", 4680, 240, 2295, 495,
-                                                QStringLiteral("Copy Events"));
-    c.DeleteButton = make<gui::CommandButton3D>(range, "DeleteButton", 4680, 840, 2295, 495,
-                                                QStringLiteral("Delete Events"));
-
-    // The date boxes are known by their labels; the source label by the
-    // caption beside it, its path being the value it shows.
-    gui::nameControl(*c.Dal, QStringLiteral("Dal"), *c.LabelDal);
-    gui::nameControl(*c.Al, QStringLiteral("Al"), *c.LabelAl);
-    gui::nameControl(*c.LblSource, QStringLiteral("LblSource"), *c.Label1);
+    const gui::Controls built = gui::make(*this, kControls);
+    c.CompButton = built.get<gui::CommandButton3D>("CompButton");
+    c.RepairButton = built.get<gui::CommandButton3D>("RepairButton");
+    c.QuitButton = built.get<gui::CommandButton3D>("QuitButton");
+    c.SSCommand1 = built.get<gui::CommandButton3D>("SSCommand1");
+    c.LblSource = built.get<gui::Label>("LblSource");
+    c.CompactButton = built.get<gui::CommandButton3D>("CompactButton");
+    c.CopyButton = built.get<gui::CommandButton3D>("CopyButton");
+    c.SearchButton = built.get<gui::CommandButton3D>("SearchButton");
+    c.DataTutte = built.get<gui::CheckBox3D>("DataTutte");
+    c.Dal = built.get<gui::MaskedDateBox>("Dal");
+    c.Al = built.get<gui::MaskedDateBox>("Al");
+    c.CopyEvButton = built.get<gui::CommandButton3D>("CopyEvButton");
+    c.DeleteButton = built.get<gui::CommandButton3D>("DeleteButton");
 
     // The two frames carry Arial for their own captions only; the controls
     // inside keep the window's font.
+    auto* outer = built.get<gui::Frame3D>("FrmTraduzioni");
     const QFont arial = gui::font(QStringLiteral("Arial"), 8.25, true);
-    c.FrmTraduzioni->setFont(arial);
-    c.Frame3D1->setFont(arial);
-    for (QWidget* inner : c.FrmTraduzioni->findChildren<QWidget*>()) {
+    outer->setFont(arial);
+    built.get<gui::Frame3D>("Frame3D1")->setFont(arial);
+    for (QWidget* inner : outer->findChildren<QWidget*>()) {
         if (!qobject_cast<gui::Frame3D*>(inner)) {
             inner->setFont(formFont);
         }
@@ -298,7 +293,7 @@ void Scarica::setDeleteVisible(bool visible) {
     m_c->DeleteButton->setVisible(visible);
 }
 
-void Scarica::setPointer(int code) {
+void Scarica::setPointer(gui::Pointer code) {
     m_ui.setPointer(*this, code);
 }
 

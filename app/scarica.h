@@ -4,10 +4,10 @@
 #include <functional>
 #include <memory>
 
+#include "platform/gui/ui.h"
 #include "shell/appstate.h"
 #include "shell/context.h"
 #include "shell/mainview.h"
-#include "platform/gui/ui.h"
 
 class QCloseEvent;
 
@@ -43,7 +43,7 @@ public:
     void setEnabled(shell::Command command, bool enabled) override;
     bool deleteVisible() const override;
     void setDeleteVisible(bool visible) override;
-    void setPointer(int code) override;
+    void setPointer(gui::Pointer code) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
