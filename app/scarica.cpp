@@ -19,33 +19,20 @@
 
 namespace app {
 
-// The controls the window reads or changes after building them.
-struct Scarica::Controls {
-    gui::CommandButton3D* CompButton;
-    gui::CommandButton3D* RepairButton;
-    gui::CommandButton3D* QuitButton;
-    gui::CommandButton3D* SSCommand1;
-    gui::Label* LblSource;
-    gui::CommandButton3D* CompactButton;
-    gui::CommandButton3D* CopyButton;
-    gui::CommandButton3D* SearchButton;
-    gui::CheckBox3D* DataTutte;
-    gui::MaskedDateBox* Dal;
-    gui::MaskedDateBox* Al;
-    gui::CommandButton3D* CopyEvButton;
-    gui::CommandButton3D* DeleteButton;
-};
-
 namespace {
 
 using gui::ControlType;
+
+// The window's client area in twips; the two panels span its width.
+constexpr float kWidth = 8415;
+constexpr float kHeight = 5055;
 
 // The window's controls, in twips. "To" starts clear of the From box (which
 // ends at 2175), not on its edge. The date boxes are known by their labels;
 // the source label by the caption beside it, its path being the value it
 // shows.
 constexpr gui::ControlDef kControls[] = {
-    {ControlType::Panel, "PanelBottoni", "", "", {0, 0, 8415, 615}},
+    {ControlType::Panel, "PanelBottoni", "", "", {0, 0, kWidth, 615}},
     {ControlType::Button, "CompButton", "PanelBottoni", "Compact DataBase", {240, 120, 2535, 375}},
     {ControlType::Button,
      "RepairButton",
@@ -53,7 +40,7 @@ constexpr gui::ControlDef kControls[] = {
      "Repair Database",
      {2880, 120, 2535, 375}},
     {ControlType::Button, "QuitButton", "PanelBottoni", "Quit", {6960, 120, 1335, 375}},
-    {ControlType::Panel, "PanelComm", "", "", {0, 600, 8415, 4455}},
+    {ControlType::Panel, "PanelComm", "", "", {0, 600, kWidth, kHeight - 600}},
     {ControlType::Frame, "FrmTraduzioni", "PanelComm", "", {240, 120, 7935, 4095}},
     {ControlType::Button, "SSCommand1", "FrmTraduzioni", "Select Database", {360, 240, 2295, 495}},
     {ControlType::Label, "Label1", "FrmTraduzioni", "DataBase : ", {120, 960, 1215, 255}},
@@ -95,36 +82,26 @@ Scarica::~Scarica() {
     }
 }
 
+template <typename T>
+T* Scarica::get(const char* name) const {
+    return m_controls.get<T>(name);
+}
+
 void Scarica::build() {
-    m_c = std::make_unique<Controls>();
-    Controls& c = *m_c;
     setObjectName(QStringLiteral("Scarica"));
     setWindowIcon(gui::appIcon());
-    gui::setFixedClientSize(*this, 8415, 5055);
+    gui::setFixedClientSize(*this, kWidth, kHeight);
     const QFont formFont = gui::font(QStringLiteral("MS Sans Serif"), 8.25, true);
     setFont(formFont);
 
-    const gui::Controls built = gui::make(*this, kControls);
-    c.CompButton = built.get<gui::CommandButton3D>("CompButton");
-    c.RepairButton = built.get<gui::CommandButton3D>("RepairButton");
-    c.QuitButton = built.get<gui::CommandButton3D>("QuitButton");
-    c.SSCommand1 = built.get<gui::CommandButton3D>("SSCommand1");
-    c.LblSource = built.get<gui::Label>("LblSource");
-    c.CompactButton = built.get<gui::CommandButton3D>("CompactButton");
-    c.CopyButton = built.get<gui::CommandButton3D>("CopyButton");
-    c.SearchButton = built.get<gui::CommandButton3D>("SearchButton");
-    c.DataTutte = built.get<gui::CheckBox3D>("DataTutte");
-    c.Dal = built.get<gui::MaskedDateBox>("Dal");
-    c.Al = built.get<gui::MaskedDateBox>("Al");
-    c.CopyEvButton = built.get<gui::CommandButton3D>("CopyEvButton");
-    c.DeleteButton = built.get<gui::CommandButton3D>("DeleteButton");
+    m_controls = gui::make(*this, kControls);
 
     // The two frames carry Arial for their own captions only; the controls
     // inside keep the window's font.
-    auto* outer = built.get<gui::Frame3D>("FrmTraduzioni");
+    auto* outer = get<gui::Frame3D>("FrmTraduzioni");
     const QFont arial = gui::font(QStringLiteral("Arial"), 8.25, true);
     outer->setFont(arial);
-    built.get<gui::Frame3D>("Frame3D1")->setFont(arial);
+    get<gui::Frame3D>("Frame3D1")->setFont(arial);
     for (QWidget* inner : outer->findChildren<QWidget*>()) {
         if (!qobject_cast<gui::Frame3D*>(inner)) {
             inner->setFont(formFont);
@@ -133,45 +110,46 @@ void Scarica::build() {
 
     // A bar set off from the window, in the link colour: the path stands out
     // as a value (grey and blue in a light theme).
-    c.LblSource->setAutoFillBackground(true);
+    get<gui::Label>("LblSource")->setAutoFillBackground(true);
     colourSource();
 
     const auto shortDate = [this](const QString& text) { return m_state.Locale.formatShort(text); };
-    c.Dal->setDisplayFormat(shortDate);
-    c.Al->setDisplayFormat(shortDate);
+    get<gui::MaskedDateBox>("Dal")->setDisplayFormat(shortDate);
+    get<gui::MaskedDateBox>("Al")->setDisplayFormat(shortDate);
 
     // Search takes no part in the tab order; a click still reaches it.
-    c.SearchButton->setFocusPolicy(Qt::ClickFocus);
-    QWidget* const order[] = {c.CompButton,   c.RepairButton, c.QuitButton, c.CompactButton,
-                              c.CopyButton,   c.DataTutte,    c.Dal,        c.Al,
-                              c.CopyEvButton, c.DeleteButton, c.SSCommand1};
+    get<QWidget>("SearchButton")->setFocusPolicy(Qt::ClickFocus);
+    const char* const order[] = {"CompButton",   "RepairButton", "QuitButton", "CompactButton",
+                                 "CopyButton",   "DataTutte",    "Dal",        "Al",
+                                 "CopyEvButton", "DeleteButton", "SSCommand1"};
     for (std::size_t i = 1; i < std::size(order); ++i) {
-        QWidget::setTabOrder(order[i - 1], order[i]);
+        QWidget::setTabOrder(get<QWidget>(order[i - 1]), get<QWidget>(order[i]));
     }
 }
 
 void Scarica::wire() {
-    Controls& c = *m_c;
-    const auto click = [this](QPushButton* button, void (*handler)(const shell::Context&)) {
-        connect(button, &QPushButton::clicked, this,
+    const auto click = [this](const char* button, void (*handler)(const shell::Context&)) {
+        connect(get<QPushButton>(button), &QPushButton::clicked, this,
                 [this, handler] { handle([this, handler] { handler(m_ctx); }); });
     };
-    click(c.SSCommand1, &dbfiles::SSCommand1_Click);
-    click(c.CompactButton, &dbfiles::CompactButton_Click);
-    click(c.CompButton, &dbfiles::CompButton_Click);
-    click(c.RepairButton, &dbfiles::RepairButton_Click);
-    click(c.CopyButton, &dbfiles::CopyButton_Click);
-    click(c.CopyEvButton, &events::CopyEvButton_Click);
-    click(c.DeleteButton, &events::DeleteButton_Click);
-    connect(c.QuitButton, &QPushButton::clicked, this, &Scarica::QuitButton_Click);
-    connect(c.SearchButton, &QPushButton::clicked, this, &Scarica::SearchButton_Click);
-    connect(c.Dal, &gui::MaskedDateBox::lostFocus, this,
+    click("SSCommand1", &dbfiles::SSCommand1_Click);
+    click("CompactButton", &dbfiles::CompactButton_Click);
+    click("CompButton", &dbfiles::CompButton_Click);
+    click("RepairButton", &dbfiles::RepairButton_Click);
+    click("CopyButton", &dbfiles::CopyButton_Click);
+    click("CopyEvButton", &events::CopyEvButton_Click);
+    click("DeleteButton", &events::DeleteButton_Click);
+    connect(get<QPushButton>("QuitButton"), &QPushButton::clicked, this,
+            &Scarica::QuitButton_Click);
+    connect(get<QPushButton>("SearchButton"), &QPushButton::clicked, this,
+            &Scarica::SearchButton_Click);
+    connect(get<gui::MaskedDateBox>("Dal"), &gui::MaskedDateBox::lostFocus, this,
             [this] { handle([this] { events::Dal_LostFocus(m_ctx); }); });
-    connect(c.Al, &gui::MaskedDateBox::lostFocus, this,
+    connect(get<gui::MaskedDateBox>("Al"), &gui::MaskedDateBox::lostFocus, this,
             [this] { handle([this] { events::Al_LostFocus(m_ctx); }); });
     // Every change of the box's state, not only a click: assistive technology
     // toggles it without one, and the range rule must follow all the same.
-    connect(c.DataTutte, &QCheckBox::toggled, this, [this](bool ticked) {
+    connect(get<QCheckBox>("DataTutte"), &QCheckBox::toggled, this, [this](bool ticked) {
         handle([this, ticked] { events::DataTutte_Click(m_ctx, ticked); });
     });
 }
@@ -182,26 +160,27 @@ void Scarica::Form_Load(QWidget& base) {
     base.hide();
     setWindowTitle(QString::fromLatin1(shell::AppTitle));
     shell::CenterForm(m_ui, *this);
-    m_c->Dal->setText(m_state.Locale.today());
-    m_c->Al->setText(m_state.Locale.today());
+    get<gui::MaskedDateBox>("Dal")->setText(m_state.Locale.today());
+    get<gui::MaskedDateBox>("Al")->setText(m_state.Locale.today());
     setSourceCaption(QString());
-    m_c->CompButton->setFocus();
+    get<QWidget>("CompButton")->setFocus();
 }
 
 void Scarica::colourSource() {
     const gui::ValueColors colours = gui::valueColors(palette());
-    QPalette own = m_c->LblSource->palette();
+    auto* source = get<gui::Label>("LblSource");
+    QPalette own = source->palette();
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         own.setColor(group, QPalette::Window, colours.background);
         own.setColor(group, QPalette::WindowText, colours.text);
     }
-    m_c->LblSource->setPalette(own);
+    source->setPalette(own);
 }
 
 void Scarica::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     // A change of theme reaches the window; the bar's own colours follow it.
-    if (event->type() == QEvent::PaletteChange && m_c) {
+    if (event->type() == QEvent::PaletteChange && !m_controls.empty()) {
         colourSource();
     }
 }
@@ -237,42 +216,43 @@ void Scarica::handle(const std::function<void()>& handler) {
 }
 
 QString Scarica::sourceCaption() const {
-    return m_c->LblSource->text();
+    return get<gui::Label>("LblSource")->text();
 }
 
 void Scarica::setSourceCaption(const QString& caption) {
-    m_c->LblSource->setText(caption);
-    m_c->LblSource->setAccessibleDescription(caption);
+    auto* source = get<gui::Label>("LblSource");
+    source->setText(caption);
+    source->setAccessibleDescription(caption);
     LblSource_Change(m_ctx);
 }
 
 QString Scarica::fromText() const {
-    return m_c->Dal->text();
+    return get<gui::MaskedDateBox>("Dal")->text();
 }
 QString Scarica::toText() const {
-    return m_c->Al->text();
+    return get<gui::MaskedDateBox>("Al")->text();
 }
 bool Scarica::allEvents() const {
-    return m_c->DataTutte->isChecked();
+    return get<QCheckBox>("DataTutte")->isChecked();
 }
 
 void Scarica::setDatesEnabled(bool enabled) {
-    m_c->Dal->setEnabled(enabled);
-    m_c->Al->setEnabled(enabled);
+    get<QWidget>("Dal")->setEnabled(enabled);
+    get<QWidget>("Al")->setEnabled(enabled);
 }
 
 QWidget* Scarica::control(shell::Command command) const {
     switch (command) {
         case shell::Command::Copy:
-            return m_c->CopyButton;
+            return get<QWidget>("CopyButton");
         case shell::Command::Compact:
-            return m_c->CompactButton;
+            return get<QWidget>("CompactButton");
         case shell::Command::Search:
-            return m_c->SearchButton;
+            return get<QWidget>("SearchButton");
         case shell::Command::Delete:
-            return m_c->DeleteButton;
+            return get<QWidget>("DeleteButton");
         case shell::Command::CopyEv:
-            return m_c->CopyEvButton;
+            return get<QWidget>("CopyEvButton");
     }
     return nullptr;
 }
@@ -286,11 +266,11 @@ void Scarica::setEnabled(shell::Command command, bool enabled) {
 }
 
 bool Scarica::deleteVisible() const {
-    return !m_c->DeleteButton->isHidden();
+    return !get<QWidget>("DeleteButton")->isHidden();
 }
 
 void Scarica::setDeleteVisible(bool visible) {
-    m_c->DeleteButton->setVisible(visible);
+    get<QWidget>("DeleteButton")->setVisible(visible);
 }
 
 void Scarica::setPointer(gui::Pointer code) {

@@ -18,11 +18,15 @@ namespace {
 
 using gui::ControlType;
 
+// The dialog's client area in twips.
+constexpr float kWidth = 6945;
+constexpr float kHeight = 1680;
+
 // The dialog's controls, in twips. The panel fills the client area: drawn
 // one pixel taller, its lower edge was cut off. The name box is known by the
 // label before it.
 constexpr gui::ControlDef kControls[] = {
-    {ControlType::Panel, "Panel3D1", "", "", {0, 0, 6945, 1680}},
+    {ControlType::Panel, "Panel3D1", "", "", {0, 0, kWidth, kHeight}},
     {ControlType::Label,
      "Destinationfile",
      "Panel3D1",
@@ -39,7 +43,7 @@ DestFile::DestFile(const shell::Context& ctx, QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("DestFile"));
     setWindowTitle(QString());
     setFont(gui::font(QStringLiteral("MS Sans Serif"), 8.25, true));
-    gui::setFixedClientSize(*this, 6945, 1680);
+    gui::setFixedClientSize(*this, kWidth, kHeight);
 
     const gui::Controls built = gui::make(*this, kControls);
     m_fileName = built.get<QLineEdit>("FileName");

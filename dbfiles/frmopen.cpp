@@ -65,7 +65,7 @@ const QString kDatabasePattern = QStringLiteral("*.mdb");
 
 using gui::ControlType;
 
-// The dialog's size in twips; its panel fills it.
+// The dialog's client area in twips; its panel fills it.
 constexpr float kWidth = 7800;
 constexpr float kHeight = 5700;
 
@@ -183,8 +183,9 @@ QString compactCompletedMessage(const QString& path) {
 
 QString selectFailureMessage(SelectMode mode, const QString& path, const db::DbError& error) {
     const int number = error.number();
-    // A file that is no database of the program's kind keeps the message
-    // operators know; for everything else they are told what is wrong.
+    // A file that is no database of the program's kind gets one plain message,
+    // whatever is wrong inside it: the operator can only choose another file.
+    // For everything else they are told what is wrong, which they can act on.
     const bool notADatabase = number == db::err::NotADatabase || number == db::err::TableNotFound ||
                               number == db::err::FieldNotFound ||
                               (number == db::err::Corrupt && mode == SelectMode::Source);

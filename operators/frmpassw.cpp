@@ -33,10 +33,14 @@ bool isEnter(int key) {
 
 using gui::ControlType;
 
+// The dialog's client area in twips; its panel fills it.
+constexpr float kWidth = 4095;
+constexpr float kHeight = 2415;
+
 // The dialog's controls, in twips. The boxes are known by the captions of
 // the frames around them.
 constexpr gui::ControlDef kControls[] = {
-    {ControlType::Panel, "panelpass", "", "", {0, 0, 4095, 2415}},
+    {ControlType::Panel, "panelpass", "", "", {0, 0, kWidth, kHeight}},
     {ControlType::Frame, "FrmImpPassword", "panelpass", "Type in password", {120, 120, 3855, 2175}},
     {ControlType::Frame, "FrmCodice", "FrmImpPassword", "Operator code", {240, 360, 1575, 735}},
     {ControlType::TextBox, "Codice", "FrmCodice", "", {120, 300, 1335, 315}, "FrmCodice"},
@@ -70,7 +74,7 @@ frmpassw::frmpassw(const shell::Context& ctx, QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("frmpassw"));
     setWindowTitle(QStringLiteral("Form1"));
     setFont(formFont());
-    gui::setFixedClientSize(*this, 4095, 2415);
+    gui::setFixedClientSize(*this, kWidth, kHeight);
 
     const gui::Controls built = gui::make(*this, kControls);
     auto* frmImpPassword = built.get<gui::Frame3D>("FrmImpPassword");
@@ -86,7 +90,8 @@ frmpassw::frmpassw(const shell::Context& ctx, QWidget* parent) : QDialog(parent)
     m_password->setMaxLength(PasswordLength);
     // Password echo keeps the text out of the clipboard and out of what
     // assistive technology reads; the style sheet makes it show an X for
-    // every character, at once, as the operators know it.
+    // every character at once, so the screen tells how many characters were
+    // typed and never, even for a moment, which.
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setStyleSheet(QStringLiteral(
         "QLineEdit { lineedit-password-character: 88; lineedit-password-mask-delay: 0; }"));

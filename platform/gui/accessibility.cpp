@@ -97,8 +97,9 @@ double contrastRatio(const QColor& a, const QColor& b) {
 }
 
 ValueColors valueColors(const QPalette& palette) {
-    // A fifth of the way from the window toward its text: on the classic light
-    // grey window that is the old silver bar, on a dark window a dark one.
+    // A fifth of the way from the window toward its text: set off from the
+    // window enough to read as a field holding a value, little enough to stay
+    // in the theme (silver on a light grey window, a dark bar on a dark one).
     const QColor window = palette.color(QPalette::Active, QPalette::Window);
     const QColor background =
         mix(window, palette.color(QPalette::Active, QPalette::WindowText), 0.2);

@@ -178,6 +178,7 @@ public:
         }
         return control;
     }
+    bool empty() const { return m_byName.isEmpty(); }
 
 private:
     friend Controls make(QWidget& window, std::span<const ControlDef> table);

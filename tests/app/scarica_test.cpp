@@ -151,7 +151,7 @@ TEST_F(MainWindow, SourceBarIsReadableInLightAndDarkThemes) {
         EXPECT_NE(bar, c.palette.color(QPalette::Window)) << c.what;
         EXPECT_TRUE(control("LblSource")->autoFillBackground());
     }
-    // The classic theme keeps the classic look: blue on silver.
+    // A light grey theme shows the path as the link colour on silver.
     window->setPalette(light);
     EXPECT_EQ(control("LblSource")->palette().color(QPalette::WindowText), QColor(0, 0, 255));
     EXPECT_NEAR(control("LblSource")->palette().color(QPalette::Window).red(), 192, 2);
