@@ -21,7 +21,7 @@ namespace app {
 
 namespace {
 
-using gui::ControlType;
+using enum gui::ControlType;
 
 // The window's client area in twips; the two panels span its width.
 constexpr float kWidth = 8415;
@@ -32,34 +32,26 @@ constexpr float kHeight = 5055;
 // the source label by the caption beside it, its path being the value it
 // shows.
 constexpr gui::ControlDef kControls[] = {
-    {ControlType::Panel, "PanelBottoni", "", "", {0, 0, kWidth, 615}},
-    {ControlType::Button, "CompButton", "PanelBottoni", "Compact DataBase", {240, 120, 2535, 375}},
-    {ControlType::Button,
-     "RepairButton",
-     "PanelBottoni",
-     "Repair Database",
-     {2880, 120, 2535, 375}},
-    {ControlType::Button, "QuitButton", "PanelBottoni", "Quit", {6960, 120, 1335, 375}},
-    {ControlType::Panel, "PanelComm", "", "", {0, 600, kWidth, kHeight - 600}},
-    {ControlType::Frame, "FrmTraduzioni", "PanelComm", "", {240, 120, 7935, 4095}},
-    {ControlType::Button, "SSCommand1", "FrmTraduzioni", "Select Database", {360, 240, 2295, 495}},
-    {ControlType::Label, "Label1", "FrmTraduzioni", "DataBase : ", {120, 960, 1215, 255}},
-    {ControlType::Label, "LblSource", "FrmTraduzioni", "", {1440, 960, 6255, 255}, "Label1"},
-    {ControlType::Button,
-     "CompactButton",
-     "FrmTraduzioni",
-     "Compact DataBase",
-     {360, 1440, 2295, 495}},
-    {ControlType::Button, "CopyButton", "FrmTraduzioni", "Copy DataBase", {2880, 1440, 2175, 495}},
-    {ControlType::Button, "SearchButton", "FrmTraduzioni", "Search ", {5280, 1440, 2295, 495}},
-    {ControlType::Frame, "Frame3D1", "FrmTraduzioni", "", {360, 2400, 7215, 1455}},
-    {ControlType::CheckBox, "DataTutte", "Frame3D1", "All", {240, 240, 1575, 255}},
-    {ControlType::Label, "LabelDal", "Frame3D1", "From", {240, 600, 615, 255}},
-    {ControlType::DateBox, "Dal", "Frame3D1", "", {1080, 600, 1095, 285}, "LabelDal"},
-    {ControlType::Label, "LabelAl", "Frame3D1", "To", {2280, 600, 615, 255}},
-    {ControlType::DateBox, "Al", "Frame3D1", "", {3000, 600, 1095, 285}, "LabelAl"},
-    {ControlType::Button, "CopyEvButton", "Frame3D1", "Copy Events", {4680, 240, 2295, 495}},
-    {ControlType::Button, "DeleteButton", "Frame3D1", "Delete Events", {4680, 840, 2295, 495}},
+    {Panel, "PanelBottoni", "", "", {0, 0, kWidth, 615}},
+    {Button, "CompButton", "PanelBottoni", "Compact DataBase", {240, 120, 2535, 375}},
+    {Button, "RepairButton", "PanelBottoni", "Repair Database", {2880, 120, 2535, 375}},
+    {Button, "QuitButton", "PanelBottoni", "Quit", {6960, 120, 1335, 375}},
+    {Panel, "PanelComm", "", "", {0, 600, kWidth, kHeight - 600}},
+    {Frame, "FrmTraduzioni", "PanelComm", "", {240, 120, 7935, 4095}},
+    {Button, "SSCommand1", "FrmTraduzioni", "Select Database", {360, 240, 2295, 495}},
+    {Label, "Label1", "FrmTraduzioni", "DataBase : ", {120, 960, 1215, 255}},
+    {Label, "LblSource", "FrmTraduzioni", "", {1440, 960, 6255, 255}, "Label1"},
+    {Button, "CompactButton", "FrmTraduzioni", "Compact DataBase", {360, 1440, 2295, 495}},
+    {Button, "CopyButton", "FrmTraduzioni", "Copy DataBase", {2880, 1440, 2175, 495}},
+    {Button, "SearchButton", "FrmTraduzioni", "Search ", {5280, 1440, 2295, 495}},
+    {Frame, "Frame3D1", "FrmTraduzioni", "", {360, 2400, 7215, 1455}},
+    {CheckBox, "DataTutte", "Frame3D1", "All", {240, 240, 1575, 255}},
+    {Label, "LabelDal", "Frame3D1", "From", {240, 600, 615, 255}},
+    {DateBox, "Dal", "Frame3D1", "", {1080, 600, 1095, 285}, "LabelDal"},
+    {Label, "LabelAl", "Frame3D1", "To", {2280, 600, 615, 255}},
+    {DateBox, "Al", "Frame3D1", "", {3000, 600, 1095, 285}, "LabelAl"},
+    {Button, "CopyEvButton", "Frame3D1", "Copy Events", {4680, 240, 2295, 495}},
+    {Button, "DeleteButton", "Frame3D1", "Delete Events", {4680, 840, 2295, 495}},
 };
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace dbfiles {
 
 namespace {
 
-using gui::ControlType;
+using enum gui::ControlType;
 
 // The dialog's client area in twips.
 constexpr float kWidth = 6945;
@@ -26,15 +26,11 @@ constexpr float kHeight = 1680;
 // one pixel taller, its lower edge was cut off. The name box is known by the
 // label before it.
 constexpr gui::ControlDef kControls[] = {
-    {ControlType::Panel, "Panel3D1", "", "", {0, 0, kWidth, kHeight}},
-    {ControlType::Label,
-     "Destinationfile",
-     "Panel3D1",
-     "Destination File  :",
-     {240, 480, 1695, 255}},
-    {ControlType::TextBox, "FileName", "Panel3D1", "", {1920, 360, 4695, 375}, "Destinationfile"},
-    {ControlType::Button, "CopyButton", "Panel3D1", "Copy", {1440, 960, 1455, 495}},
-    {ControlType::Button, "CancelButton", "Panel3D1", "Cancel", {4080, 960, 1455, 495}},
+    {Panel, "Panel3D1", "", "", {0, 0, kWidth, kHeight}},
+    {Label, "Destinationfile", "Panel3D1", "Destination File  :", {240, 480, 1695, 255}},
+    {TextBox, "FileName", "Panel3D1", "", {1920, 360, 4695, 375}, "Destinationfile"},
+    {Button, "CopyButton", "Panel3D1", "Copy", {1440, 960, 1455, 495}},
+    {Button, "CancelButton", "Panel3D1", "Cancel", {4080, 960, 1455, 495}},
 };
 
 }  // namespace

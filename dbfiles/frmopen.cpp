@@ -63,7 +63,7 @@ const ModeTexts& textsOf(SelectMode mode) {
 // extension is ignored, as the name rule ignores it.
 const QString kDatabasePattern = QStringLiteral("*.mdb");
 
-using gui::ControlType;
+using enum gui::ControlType;
 
 // The dialog's client area in twips; its panel fills it.
 constexpr float kWidth = 7800;
@@ -77,21 +77,15 @@ constexpr float kHeight = 5700;
 // cut at its end; the whole path is its tooltip and its accessible
 // description.
 constexpr gui::ControlDef kControls[] = {
-    {ControlType::Panel, "Panel3D1", "", "", {0, 0, kWidth, kHeight}},
-    {ControlType::Frame, "frmSelectFile", "Panel3D1", "", {120, 120, 7560, 5460}},
-    {ControlType::TextBox, "NomeFile", "frmSelectFile", "", {240, 360, 7080, 315}, "", "File Name"},
-    {ControlType::List, "File1", "frmSelectFile", "", {240, 840, 3420, 3735}, "", "Files"},
-    {ControlType::Label,
-     "CurrentFolder",
-     "frmSelectFile",
-     "",
-     {3900, 840, 3420, 315},
-     "",
-     "Current folder"},
-    {ControlType::List, "Dir1", "frmSelectFile", "", {3900, 1215, 3420, 2880}, "", "Folders"},
-    {ControlType::ComboBox, "Drive1", "frmSelectFile", "", {3900, 4200, 3420, 375}, "", "Drives"},
-    {ControlType::Button, "SelectFile", "frmSelectFile", "", {4440, 4800, 1335, 435}},
-    {ControlType::Button, "AnnullaSelectFile", "frmSelectFile", "&Cancel", {5985, 4800, 1335, 435}},
+    {Panel, "Panel3D1", "", "", {0, 0, kWidth, kHeight}},
+    {Frame, "frmSelectFile", "Panel3D1", "", {120, 120, 7560, 5460}},
+    {TextBox, "NomeFile", "frmSelectFile", "", {240, 360, 7080, 315}, "", "File Name"},
+    {List, "File1", "frmSelectFile", "", {240, 840, 3420, 3735}, "", "Files"},
+    {Label, "CurrentFolder", "frmSelectFile", "", {3900, 840, 3420, 315}, "", "Current folder"},
+    {List, "Dir1", "frmSelectFile", "", {3900, 1215, 3420, 2880}, "", "Folders"},
+    {ComboBox, "Drive1", "frmSelectFile", "", {3900, 4200, 3420, 375}, "", "Drives"},
+    {Button, "SelectFile", "frmSelectFile", "", {4440, 4800, 1335, 435}},
+    {Button, "AnnullaSelectFile", "frmSelectFile", "&Cancel", {5985, 4800, 1335, 435}},
 };
 
 static_assert(NameMaxLength == PATH_MAX - 1, "the name box holds the longest path");
@@ -101,6 +95,10 @@ constexpr int kShortestName = 4;
 
 bool acceptedName(const QString& path) {
     return path.size() >= kShortestName && path.endsWith(QLatin1String("mdb"), Qt::CaseInsensitive);
+}
+
+QString notValidMessage(const QString& path) {
+    return path + " is not a valid Database !";
 }
 
 // The drive list's messages for its error numbers.
@@ -190,7 +188,7 @@ QString selectFailureMessage(SelectMode mode, const QString& path, const db::DbE
                               number == db::err::FieldNotFound ||
                               (number == db::err::Corrupt && mode == SelectMode::Source);
     if (notADatabase) {
-        return path + " is not a valid Database !";
+        return notValidMessage(path);
     }
     const QString code = " (error " + QString::number(number) + ")";
     // Select opens operator.mdb too: only a lock on the chosen file itself
@@ -285,7 +283,7 @@ bool SelectFileAction(const shell::Context& ctx, SelectMode mode, const QString&
         audit.error(e.number());
         return failed(selectFailureMessage(mode, path, e));
     } catch (const std::exception&) {
-        return failed(path + " is not a valid Database !");
+        return failed(notValidMessage(path));
     }
     if (mode == SelectMode::Source) {
         audit.ok();

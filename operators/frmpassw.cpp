@@ -31,7 +31,7 @@ bool isEnter(int key) {
     return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
-using gui::ControlType;
+using enum gui::ControlType;
 
 // The dialog's client area in twips; its panel fills it.
 constexpr float kWidth = 4095;
@@ -40,14 +40,14 @@ constexpr float kHeight = 2415;
 // The dialog's controls, in twips. The boxes are known by the captions of
 // the frames around them.
 constexpr gui::ControlDef kControls[] = {
-    {ControlType::Panel, "panelpass", "", "", {0, 0, kWidth, kHeight}},
-    {ControlType::Frame, "FrmImpPassword", "panelpass", "Type in password", {120, 120, 3855, 2175}},
-    {ControlType::Frame, "FrmCodice", "FrmImpPassword", "Operator code", {240, 360, 1575, 735}},
-    {ControlType::TextBox, "Codice", "FrmCodice", "", {120, 300, 1335, 315}, "FrmCodice"},
-    {ControlType::Frame, "FrmPassword", "FrmImpPassword", "Password", {2040, 360, 1575, 735}},
-    {ControlType::TextBox, "Password", "FrmPassword", "", {120, 300, 1335, 315}, "FrmPassword"},
-    {ControlType::Button, "CmdContinua", "FrmImpPassword", "Ok", {240, 1320, 1575, 495}},
-    {ControlType::Button, "CancelButton", "FrmImpPassword", "Cancel", {2040, 1320, 1575, 495}},
+    {Panel, "panelpass", "", "", {0, 0, kWidth, kHeight}},
+    {Frame, "FrmImpPassword", "panelpass", "Type in password", {120, 120, 3855, 2175}},
+    {Frame, "FrmCodice", "FrmImpPassword", "Operator code", {240, 360, 1575, 735}},
+    {TextBox, "Codice", "FrmCodice", "", {120, 300, 1335, 315}, "FrmCodice"},
+    {Frame, "FrmPassword", "FrmImpPassword", "Password", {2040, 360, 1575, 735}},
+    {TextBox, "Password", "FrmPassword", "", {120, 300, 1335, 315}, "FrmPassword"},
+    {Button, "CmdContinua", "FrmImpPassword", "Ok", {240, 1320, 1575, 495}},
+    {Button, "CancelButton", "FrmImpPassword", "Cancel", {2040, 1320, 1575, 495}},
 };
 
 }  // namespace

@@ -17,11 +17,11 @@
 
 namespace {
 
-using gui::ControlType;
+using enum gui::ControlType;
 
 constexpr float kWidth = 3000;
 constexpr float kHeight = 1500;
-constexpr gui::ControlDef kPanel = {ControlType::Panel, "Panel", "", "", {0, 0, kWidth, kHeight}};
+constexpr gui::ControlDef kPanel = {Panel, "Panel", "", "", {0, 0, kWidth, kHeight}};
 
 // A window of the test's size, named as the windows are.
 struct Window {
@@ -35,10 +35,10 @@ struct Window {
 TEST(WindowTable, MakeBuildsPlacesAndNamesEachControlInItsContainer) {
     const gui::ControlDef table[] = {
         kPanel,
-        {ControlType::Label, "NameLabel", "Panel", "Name", {120, 120, 900, 255}},
-        {ControlType::TextBox, "NameBox", "Panel", "", {1080, 120, 1800, 315}, "NameLabel"},
-        {ControlType::List, "Files", "Panel", "", {120, 480, 1500, 900}, "", "Files"},
-        {ControlType::Button, "Ok", "Panel", "&Ok", {1800, 960, 1080, 420}},
+        {Label, "NameLabel", "Panel", "Name", {120, 120, 900, 255}},
+        {TextBox, "NameBox", "Panel", "", {1080, 120, 1800, 315}, "NameLabel"},
+        {List, "Files", "Panel", "", {120, 480, 1500, 900}, "", "Files"},
+        {Button, "Ok", "Panel", "&Ok", {1800, 960, 1080, 420}},
     };
     Window w;
     const gui::Controls built = gui::make(w.widget, table);
@@ -63,8 +63,8 @@ TEST(WindowTable, MakeBuildsPlacesAndNamesEachControlInItsContainer) {
 
 TEST(WindowTable, AContainerOrALabelListedAfterItsUseIsRefused) {
     const std::vector<std::vector<gui::ControlDef>> tables = {
-        {{ControlType::Button, "Ok", "Panel", "Ok", {0, 0, 900, 420}}, kPanel},
-        {kPanel, {ControlType::TextBox, "Box", "Panel", "", {0, 0, 900, 315}, "Label"}},
+        {{Button, "Ok", "Panel", "Ok", {0, 0, 900, 420}}, kPanel},
+        {kPanel, {TextBox, "Box", "Panel", "", {0, 0, 900, 315}, "Label"}},
     };
     for (const auto& table : tables) {
         Window w;
@@ -78,19 +78,17 @@ TEST(WindowCheck, FindsEachFaultOfALayout) {
         gui::ControlDef control;
         const char* failure;
     };
-    const gui::ControlDef ok = {ControlType::Button, "Ok", "Panel", "Ok", {120, 120, 1080, 420}};
+    const gui::ControlDef ok = {Button, "Ok", "Panel", "Ok", {120, 120, 1080, 420}};
     const Case cases[] = {
         {"out of its container",
-         {ControlType::Button, "Cancel", "Panel", "Cancel", {2400, 120, 1080, 420}},
+         {Button, "Cancel", "Panel", "Cancel", {2400, 120, 1080, 420}},
          "Cancel reaches out of Panel"},
         {"over another control",
-         {ControlType::Button, "Cancel", "Panel", "Cancel", {600, 300, 1080, 420}},
+         {Button, "Cancel", "Panel", "Cancel", {600, 300, 1080, 420}},
          "Ok covers Cancel"},
-        {"a box nothing names",
-         {ControlType::TextBox, "Box", "Panel", "", {120, 900, 900, 315}},
-         "Box"},
+        {"a box nothing names", {TextBox, "Box", "Panel", "", {120, 900, 900, 315}}, "Box"},
         {"a control without a name",
-         {ControlType::Button, "", "Panel", "Cancel", {1800, 120, 1080, 420}},
+         {Button, "", "Panel", "Cancel", {1800, 120, 1080, 420}},
          "has no name"},
     };
     for (const Case& c : cases) {
@@ -106,8 +104,8 @@ TEST(WindowCheck, FindsEachFaultOfALayout) {
 // line; that is a shared edge, not one control over another.
 TEST(WindowCheck, ASharedPixelLineIsNoOverlap) {
     const gui::ControlDef table[] = {
-        {ControlType::Panel, "Top", "", "", {0, 0, kWidth, 615}},
-        {ControlType::Panel, "Rest", "", "", {0, 600, kWidth, 900}},
+        {Panel, "Top", "", "", {0, 0, kWidth, 615}},
+        {Panel, "Rest", "", "", {0, 600, kWidth, 900}},
     };
     Window w;
     gui::make(w.widget, table);
