@@ -3,9 +3,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 
-#include "shell/apptitle.h"
-#include "shell/placement.h"
-#include "shell/report.h"
 #include "app/sourcerule.h"
 #include "dbfiles/commands.h"
 #include "events/commands.h"
@@ -16,42 +13,46 @@
 #include "platform/gui/icon.h"
 #include "platform/gui/twips.h"
 #include "platform/gui/workrunner.h"
+#include "shell/apptitle.h"
+#include "shell/placement.h"
+#include "shell/report.h"
 
 namespace app {
 
-struct Scarica::Controls {
-    gui::Panel3D* PanelBottoni;
-    gui::CommandButton3D* CompButton;
-    gui::CommandButton3D* RepairButton;
-    gui::CommandButton3D* QuitButton;
-    gui::Panel3D* PanelComm;
-    gui::Frame3D* FrmTraduzioni;
-    gui::CommandButton3D* SSCommand1;
-    gui::Label* Label1;
-    gui::Label* LblSource;
-    gui::CommandButton3D* CompactButton;
-    gui::CommandButton3D* CopyButton;
-    gui::CommandButton3D* SearchButton;
-    gui::Frame3D* Frame3D1;
-    gui::CheckBox3D* DataTutte;
-    gui::Label* LabelDal;
-    gui::MaskedDateBox* Dal;
-    gui::Label* LabelAl;
-    gui::MaskedDateBox* Al;
-    gui::CommandButton3D* CopyEvButton;
-    gui::CommandButton3D* DeleteButton;
-};
-
 namespace {
 
-template <typename T, typename... Args>
-T* make(QWidget* container, const QString& name, float left, float top, float width, float height,
-        Args&&... args) {
-    auto* control = new T(std::forward<Args>(args)..., container);
-    gui::place(*control, left, top, width, height);
-    gui::nameControl(*control, name);
-    return control;
-}
+using enum gui::ControlType;
+
+// The window's client area in twips; the two panels span its width.
+constexpr float kWidth = 8415;
+constexpr float kHeight = 5055;
+
+// The window's controls, in twips. "To" starts clear of the From box (which
+// ends at 2175), not on its edge. The date boxes are known by their labels;
+// the source label by the caption beside it, its path being the value it
+// shows.
+constexpr gui::ControlDef kControls[] = {
+    {Panel, "PanelBottoni", "", "", {0, 0, kWidth, 615}},
+    {Button, "CompButton", "PanelBottoni", "Compact DataBase", {240, 120, 2535, 375}},
+    {Button, "RepairButton", "PanelBottoni", "Repair Database", {2880, 120, 2535, 375}},
+    {Button, "QuitButton", "PanelBottoni", "Quit", {6960, 120, 1335, 375}},
+    {Panel, "PanelComm", "", "", {0, 600, kWidth, kHeight - 600}},
+    {Frame, "FrmTraduzioni", "PanelComm", "", {240, 120, 7935, 4095}},
+    {Button, "SSCommand1", "FrmTraduzioni", "Select Database", {360, 240, 2295, 495}},
+    {Label, "Label1", "FrmTraduzioni", "DataBase : ", {120, 960, 1215, 255}},
+    {Label, "LblSource", "FrmTraduzioni", "", {1440, 960, 6255, 255}, "Label1"},
+    {Button, "CompactButton", "FrmTraduzioni", "Compact DataBase", {360, 1440, 2295, 495}},
+    {Button, "CopyButton", "FrmTraduzioni", "Copy DataBase", {2880, 1440, 2175, 495}},
+    {Button, "SearchButton", "FrmTraduzioni", "Search ", {5280, 1440, 2295, 495}},
+    {Frame, "Frame3D1", "FrmTraduzioni", "", {360, 2400, 7215, 1455}},
+    {CheckBox, "DataTutte", "Frame3D1", "All", {240, 240, 1575, 255}},
+    {Label, "LabelDal", "Frame3D1", "From", {240, 600, 615, 255}},
+    {DateBox, "Dal", "Frame3D1", "", {1080, 600, 1095, 285}, "LabelDal"},
+    {Label, "LabelAl", "Frame3D1", "To", {2280, 600, 615, 255}},
+    {DateBox, "Al", "Frame3D1", "", {3000, 600, 1095, 285}, "LabelAl"},
+    {Button, "CopyEvButton", "Frame3D1", "Copy Events", {4680, 240, 2295, 495}},
+    {Button, "DeleteButton", "Frame3D1", "Delete Events", {4680, 840, 2295, 495}},
+};
 
 }  // namespace
 
@@ -73,64 +74,27 @@ Scarica::~Scarica() {
     }
 }
 
+template <typename T>
+T* Scarica::get(const char* name) const {
+    return m_controls.get<T>(name);
+}
+
 void Scarica::build() {
-    m_c = std::make_unique<Controls>();
-    Controls& c = *m_c;
     setObjectName(QStringLiteral("Scarica"));
     setWindowIcon(gui::appIcon());
-    gui::setFixedClientSize(*this, 8415, 5055);
+    gui::setFixedClientSize(*this, kWidth, kHeight);
     const QFont formFont = gui::font(QStringLiteral("MS Sans Serif"), 8.25, true);
     setFont(formFont);
 
-    c.PanelBottoni = make<gui::Panel3D>(this, "PanelBottoni", 0, 0, 8415, 615);
-    c.CompButton = make<gui::CommandButton3D>(c.PanelBottoni, "CompButton", 240, 120, 2535, 375,
-                                              QStringLiteral("Compact DataBase"));
-    c.RepairButton = make<gui::CommandButton3D>(c.PanelBottoni, "RepairButton", 2880, 120, 2535,
-                                                375, QStringLiteral("Repair Database"));
-    c.QuitButton = make<gui::CommandButton3D>(c.PanelBottoni, "QuitButton", 6960, 120, 1335, 375,
-                                              QStringLiteral("Quit"));
-
-    c.PanelComm = make<gui::Panel3D>(this, "PanelComm", 0, 600, 8415, 4455);
-    c.FrmTraduzioni =
-        make<gui::Frame3D>(c.PanelComm, "FrmTraduzioni", 240, 120, 7935, 4095, QString());
-    QWidget* frm = c.FrmTraduzioni;
-    c.SSCommand1 = make<gui::CommandButton3D>(frm, "SSCommand1", 360, 240, 2295, 495,
-                                              QStringLiteral("Select Database"));
-    c.Label1 = make<gui::Label>(frm, "Label1", 120, 960, 1215, 255, QStringLiteral("DataBase : "));
-    c.LblSource = make<gui::Label>(frm, "LblSource", 1440, 960, 6255, 255, QString());
-    c.CompactButton = make<gui::CommandButton3D>(frm, "CompactButton", 360, 1440, 2295, 495,
-                                                 QStringLiteral("Compact DataBase"));
-    c.CopyButton = make<gui::CommandButton3D>(frm, "CopyButton", 2880, 1440, 2175, 495,
-                                              QStringLiteral("Copy DataBase"));
-    c.SearchButton = make<gui::CommandButton3D>(frm, "SearchButton", 5280, 1440, 2295, 495,
-                                                QStringLiteral("Search "));
-
-    c.Frame3D1 = make<gui::Frame3D>(frm, "Frame3D1", 360, 2400, 7215, 1455, QString());
-    QWidget* range = c.Frame3D1;
-    c.DataTutte =
-        make<gui::CheckBox3D>(range, "DataTutte", 240, 240, 1575, 255, QStringLiteral("All"));
-    c.LabelDal = make<gui::Label>(range, "LabelDal", 240, 600, 615, 255, QStringLiteral("From"));
-    c.Dal = make<gui::MaskedDateBox>(range, "Dal", 1080, 600, 1095, 285);
-    // "To" starts clear of the From box (which ends at 2175), not on its edge.
-    c.LabelAl = make<gui::Label>(range, "LabelAl", 2280, 600, 615, 255, QStringLiteral("To"));
-    c.Al = make<gui::MaskedDateBox>(range, "Al", 3000, 600, 1095, 285);
-    c.CopyEvButton = make<gui::CommandButton3D>(range, "CopyEvButton", 4680, 240, 2295, 495,
-                                                QStringLiteral("Copy Events"));
-    c.DeleteButton = make<gui::CommandButton3D>(range, "DeleteButton", 4680, 840, 2295, 495,
-                                                QStringLiteral("Delete Events"));
-
-    // The date boxes are known by their labels; the source label by the
-    // caption beside it, its path being the value it shows.
-    gui::nameControl(*c.Dal, QStringLiteral("Dal"), *c.LabelDal);
-    gui::nameControl(*c.Al, QStringLiteral("Al"), *c.LabelAl);
-    gui::nameControl(*c.LblSource, QStringLiteral("LblSource"), *c.Label1);
+    m_controls = gui::make(*this, kControls);
 
     // The two frames carry Arial for their own captions only; the controls
     // inside keep the window's font.
+    auto* outer = get<gui::Frame3D>("FrmTraduzioni");
     const QFont arial = gui::font(QStringLiteral("Arial"), 8.25, true);
-    c.FrmTraduzioni->setFont(arial);
-    c.Frame3D1->setFont(arial);
-    for (QWidget* inner : c.FrmTraduzioni->findChildren<QWidget*>()) {
+    outer->setFont(arial);
+    get<gui::Frame3D>("Frame3D1")->setFont(arial);
+    for (QWidget* inner : outer->findChildren<QWidget*>()) {
         if (!qobject_cast<gui::Frame3D*>(inner)) {
             inner->setFont(formFont);
         }
@@ -138,45 +102,46 @@ void Scarica::build() {
 
     // A bar set off from the window, in the link colour: the path stands out
     // as a value (grey and blue in a light theme).
-    c.LblSource->setAutoFillBackground(true);
+    get<gui::Label>("LblSource")->setAutoFillBackground(true);
     colourSource();
 
     const auto shortDate = [this](const QString& text) { return m_state.Locale.formatShort(text); };
-    c.Dal->setDisplayFormat(shortDate);
-    c.Al->setDisplayFormat(shortDate);
+    get<gui::MaskedDateBox>("Dal")->setDisplayFormat(shortDate);
+    get<gui::MaskedDateBox>("Al")->setDisplayFormat(shortDate);
 
     // Search takes no part in the tab order; a click still reaches it.
-    c.SearchButton->setFocusPolicy(Qt::ClickFocus);
-    QWidget* const order[] = {c.CompButton,   c.RepairButton, c.QuitButton, c.CompactButton,
-                              c.CopyButton,   c.DataTutte,    c.Dal,        c.Al,
-                              c.CopyEvButton, c.DeleteButton, c.SSCommand1};
+    get<QWidget>("SearchButton")->setFocusPolicy(Qt::ClickFocus);
+    const char* const order[] = {"CompButton",   "RepairButton", "QuitButton", "CompactButton",
+                                 "CopyButton",   "DataTutte",    "Dal",        "Al",
+                                 "CopyEvButton", "DeleteButton", "SSCommand1"};
     for (std::size_t i = 1; i < std::size(order); ++i) {
-        QWidget::setTabOrder(order[i - 1], order[i]);
+        QWidget::setTabOrder(get<QWidget>(order[i - 1]), get<QWidget>(order[i]));
     }
 }
 
 void Scarica::wire() {
-    Controls& c = *m_c;
-    const auto click = [this](QPushButton* button, void (*handler)(const shell::Context&)) {
-        connect(button, &QPushButton::clicked, this,
+    const auto click = [this](const char* button, void (*handler)(const shell::Context&)) {
+        connect(get<QPushButton>(button), &QPushButton::clicked, this,
                 [this, handler] { handle([this, handler] { handler(m_ctx); }); });
     };
-    click(c.SSCommand1, &dbfiles::SSCommand1_Click);
-    click(c.CompactButton, &dbfiles::CompactButton_Click);
-    click(c.CompButton, &dbfiles::CompButton_Click);
-    click(c.RepairButton, &dbfiles::RepairButton_Click);
-    click(c.CopyButton, &dbfiles::CopyButton_Click);
-    click(c.CopyEvButton, &events::CopyEvButton_Click);
-    click(c.DeleteButton, &events::DeleteButton_Click);
-    connect(c.QuitButton, &QPushButton::clicked, this, &Scarica::QuitButton_Click);
-    connect(c.SearchButton, &QPushButton::clicked, this, &Scarica::SearchButton_Click);
-    connect(c.Dal, &gui::MaskedDateBox::lostFocus, this,
+    click("SSCommand1", &dbfiles::SSCommand1_Click);
+    click("CompactButton", &dbfiles::CompactButton_Click);
+    click("CompButton", &dbfiles::CompButton_Click);
+    click("RepairButton", &dbfiles::RepairButton_Click);
+    click("CopyButton", &dbfiles::CopyButton_Click);
+    click("CopyEvButton", &events::CopyEvButton_Click);
+    click("DeleteButton", &events::DeleteButton_Click);
+    connect(get<QPushButton>("QuitButton"), &QPushButton::clicked, this,
+            &Scarica::QuitButton_Click);
+    connect(get<QPushButton>("SearchButton"), &QPushButton::clicked, this,
+            &Scarica::SearchButton_Click);
+    connect(get<gui::MaskedDateBox>("Dal"), &gui::MaskedDateBox::lostFocus, this,
             [this] { handle([this] { events::Dal_LostFocus(m_ctx); }); });
-    connect(c.Al, &gui::MaskedDateBox::lostFocus, this,
+    connect(get<gui::MaskedDateBox>("Al"), &gui::MaskedDateBox::lostFocus, this,
             [this] { handle([this] { events::Al_LostFocus(m_ctx); }); });
     // Every change of the box's state, not only a click: assistive technology
     // toggles it without one, and the range rule must follow all the same.
-    connect(c.DataTutte, &QCheckBox::toggled, this, [this](bool ticked) {
+    connect(get<QCheckBox>("DataTutte"), &QCheckBox::toggled, this, [this](bool ticked) {
         handle([this, ticked] { events::DataTutte_Click(m_ctx, ticked); });
     });
 }
@@ -187,26 +152,27 @@ void Scarica::Form_Load(QWidget& base) {
     base.hide();
     setWindowTitle(QString::fromLatin1(shell::AppTitle));
     shell::CenterForm(m_ui, *this);
-    m_c->Dal->setText(m_state.Locale.today());
-    m_c->Al->setText(m_state.Locale.today());
+    get<gui::MaskedDateBox>("Dal")->setText(m_state.Locale.today());
+    get<gui::MaskedDateBox>("Al")->setText(m_state.Locale.today());
     setSourceCaption(QString());
-    m_c->CompButton->setFocus();
+    get<QWidget>("CompButton")->setFocus();
 }
 
 void Scarica::colourSource() {
     const gui::ValueColors colours = gui::valueColors(palette());
-    QPalette own = m_c->LblSource->palette();
+    auto* source = get<gui::Label>("LblSource");
+    QPalette own = source->palette();
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         own.setColor(group, QPalette::Window, colours.background);
         own.setColor(group, QPalette::WindowText, colours.text);
     }
-    m_c->LblSource->setPalette(own);
+    source->setPalette(own);
 }
 
 void Scarica::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     // A change of theme reaches the window; the bar's own colours follow it.
-    if (event->type() == QEvent::PaletteChange && m_c) {
+    if (event->type() == QEvent::PaletteChange && !m_controls.empty()) {
         colourSource();
     }
 }
@@ -242,42 +208,43 @@ void Scarica::handle(const std::function<void()>& handler) {
 }
 
 QString Scarica::sourceCaption() const {
-    return m_c->LblSource->text();
+    return get<gui::Label>("LblSource")->text();
 }
 
 void Scarica::setSourceCaption(const QString& caption) {
-    m_c->LblSource->setText(caption);
-    m_c->LblSource->setAccessibleDescription(caption);
+    auto* source = get<gui::Label>("LblSource");
+    source->setText(caption);
+    source->setAccessibleDescription(caption);
     LblSource_Change(m_ctx);
 }
 
 QString Scarica::fromText() const {
-    return m_c->Dal->text();
+    return get<gui::MaskedDateBox>("Dal")->text();
 }
 QString Scarica::toText() const {
-    return m_c->Al->text();
+    return get<gui::MaskedDateBox>("Al")->text();
 }
 bool Scarica::allEvents() const {
-    return m_c->DataTutte->isChecked();
+    return get<QCheckBox>("DataTutte")->isChecked();
 }
 
 void Scarica::setDatesEnabled(bool enabled) {
-    m_c->Dal->setEnabled(enabled);
-    m_c->Al->setEnabled(enabled);
+    get<QWidget>("Dal")->setEnabled(enabled);
+    get<QWidget>("Al")->setEnabled(enabled);
 }
 
 QWidget* Scarica::control(shell::Command command) const {
     switch (command) {
         case shell::Command::Copy:
-            return m_c->CopyButton;
+            return get<QWidget>("CopyButton");
         case shell::Command::Compact:
-            return m_c->CompactButton;
+            return get<QWidget>("CompactButton");
         case shell::Command::Search:
-            return m_c->SearchButton;
+            return get<QWidget>("SearchButton");
         case shell::Command::Delete:
-            return m_c->DeleteButton;
+            return get<QWidget>("DeleteButton");
         case shell::Command::CopyEv:
-            return m_c->CopyEvButton;
+            return get<QWidget>("CopyEvButton");
     }
     return nullptr;
 }
@@ -291,14 +258,14 @@ void Scarica::setEnabled(shell::Command command, bool enabled) {
 }
 
 bool Scarica::deleteVisible() const {
-    return !m_c->DeleteButton->isHidden();
+    return !get<QWidget>("DeleteButton")->isHidden();
 }
 
 void Scarica::setDeleteVisible(bool visible) {
-    m_c->DeleteButton->setVisible(visible);
+    get<QWidget>("DeleteButton")->setVisible(visible);
 }
 
-void Scarica::setPointer(int code) {
+void Scarica::setPointer(gui::Pointer code) {
     m_ui.setPointer(*this, code);
 }
 

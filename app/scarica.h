@@ -2,12 +2,12 @@
 
 #include <QWidget>
 #include <functional>
-#include <memory>
 
+#include "platform/gui/controls.h"
+#include "platform/gui/ui.h"
 #include "shell/appstate.h"
 #include "shell/context.h"
 #include "shell/mainview.h"
-#include "platform/gui/ui.h"
 
 class QCloseEvent;
 
@@ -43,15 +43,13 @@ public:
     void setEnabled(shell::Command command, bool enabled) override;
     bool deleteVisible() const override;
     void setDeleteVisible(bool visible) override;
-    void setPointer(int code) override;
+    void setPointer(gui::Pointer code) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
-    struct Controls;
-
     void build();
     void wire();
     void Form_Load(QWidget& base);
@@ -62,12 +60,15 @@ private:
     // Runs a handler through runCommand: what escapes it becomes a message.
     void handle(const std::function<void()>& handler);
     QWidget* control(shell::Command command) const;
+    // The control of that design name (see the window's table).
+    template <typename T>
+    T* get(const char* name) const;
 
     shell::AppState& m_state;
     gui::Ui& m_ui;
     shell::Context m_ctx;
     std::function<void()> m_quit;
-    std::unique_ptr<Controls> m_c;  // pointers only: the widget tree owns the controls
+    gui::Controls m_controls;  // look-up only: the widget tree owns the controls
 };
 
 }  // namespace app

@@ -41,9 +41,9 @@ public:
         return buttons == gui::Buttons::YesNo ? gui::Answer::Yes : gui::Answer::Ok;
     }
     void beep() override {}
-    int screenPointer() const override { return gui::PointerDefault; }
-    void setScreenPointer(int) override {}
-    void setPointer(QWidget&, int) override {}
+    gui::Pointer screenPointer() const override { return gui::Pointer::Default; }
+    void setScreenPointer(gui::Pointer) override {}
+    void setPointer(QWidget&, gui::Pointer) override {}
     int showModal(QDialog&) override { return 0; }
     int failures = 0;
 };
@@ -62,7 +62,7 @@ public:
     void setEnabled(shell::Command, bool) override {}
     bool deleteVisible() const override { return false; }
     void setDeleteVisible(bool) override {}
-    void setPointer(int) override {}
+    void setPointer(gui::Pointer) override {}
 
 private:
     QString m_source;

@@ -47,9 +47,9 @@ public:
         return buttons == gui::Buttons::YesNo ? gui::Answer::Yes : gui::Answer::Ok;
     }
     void beep() override { ++beeps; }
-    int screenPointer() const override { return m_pointer; }
-    void setScreenPointer(int code) override { m_pointer = code; }
-    void setPointer(QWidget&, int) override {}
+    gui::Pointer screenPointer() const override { return m_pointer; }
+    void setScreenPointer(gui::Pointer code) override { m_pointer = code; }
+    void setPointer(QWidget&, gui::Pointer) override {}
     int showModal(QDialog& dialog) override {
         auto* name = dialog.findChild<QLineEdit*>("FileName");
         auto* copy = dialog.findChild<QAbstractButton*>("CopyButton");
@@ -66,7 +66,7 @@ public:
 
 private:
     QString m_destination;
-    int m_pointer = gui::PointerDefault;
+    gui::Pointer m_pointer = gui::Pointer::Default;
 };
 
 class PlainMainView : public shell::MainView {
@@ -81,7 +81,7 @@ public:
     void setEnabled(shell::Command, bool) override {}
     bool deleteVisible() const override { return true; }
     void setDeleteVisible(bool) override {}
-    void setPointer(int) override {}
+    void setPointer(gui::Pointer) override {}
 
     QString caption;
     QString from;

@@ -47,9 +47,8 @@ void releaseLanguageDb(const shell::Context& ctx) {
     shell::runReported(ctx.ui, [&] { ctx.state.LingueDb.Close(); });
 }
 
-void showSelection(const shell::Context& ctx, short mode) {
-    ctx.state.OpenMode = mode;
-    frmOpen dialog(ctx);
+void showSelection(const shell::Context& ctx, SelectMode mode) {
+    frmOpen dialog(ctx, mode);
     ctx.ui.showModal(dialog);
 }
 
@@ -58,13 +57,13 @@ void showSelection(const shell::Context& ctx, short mode) {
 void SSCommand1_Click(const shell::Context& ctx) {
     // The dialog's Select writes the line of the file chosen; this one is
     // written only when the dialog was left without a choice.
-    shell::AuditScope audit(QStringLiteral("select"), {});
+    shell::AuditScope audit(auditCommand(SelectMode::Source), {});
     audit.cancelled();
     shell::runReported(ctx.ui, [&] {
         const QString previous = selectedSource(ctx);
         ctx.state.SourceSelected = false;
         shell::CloseSourceDbsReported(ctx);
-        showSelection(ctx, 1);
+        showSelection(ctx, SelectMode::Source);
         if (!ctx.state.SourceSelected) {
             restoreSource(ctx, previous);
             return;
@@ -80,17 +79,17 @@ void CompactButton_Click(const shell::Context& ctx) {
     shell::runReported(ctx.ui, [&] {
         shell::CloseSourceDbsReported(ctx);
         const QString source = ctx.main.sourceCaption();
-        shell::AuditScope audit(QStringLiteral("compact"), {source});
+        shell::AuditScope audit(auditCommand(SelectMode::Compact), {source});
         if (CompactDb(ctx, source)) {
             audit.ok();
-            ctx.ui.message("Compact of " + source + " completed !", gui::Icon::Information);
+            ctx.ui.message(compactCompletedMessage(source), gui::Icon::Information);
         }
         shell::RefreshSourceDbsReported(ctx);
     });
 }
 
 void CompButton_Click(const shell::Context& ctx) {
-    shell::AuditScope audit(QStringLiteral("compact"), {});
+    shell::AuditScope audit(auditCommand(SelectMode::Compact), {});
     audit.cancelled();  // unless the dialog's Compact writes the line
     shell::runReported(ctx.ui, [&] {
         // The chosen file may be the source or operator.mdb, which the
@@ -99,7 +98,7 @@ void CompButton_Click(const shell::Context& ctx) {
         const QString previous = selectedSource(ctx);
         releaseLanguageDb(ctx);
         shell::CloseSourceDbsReported(ctx);
-        showSelection(ctx, 4);
+        showSelection(ctx, SelectMode::Compact);
         if (!previous.isEmpty()) {
             restoreSource(ctx, previous);
         }
@@ -107,14 +106,13 @@ void CompButton_Click(const shell::Context& ctx) {
 }
 
 void RepairButton_Click(const shell::Context& ctx) {
-    shell::AuditScope audit(QStringLiteral("repair"), {});
+    shell::AuditScope audit(auditCommand(SelectMode::Repair), {});
     audit.cancelled();  // unless the dialog's Repair writes the line
     shell::runReported(ctx.ui, [&] {
         const QString previous = selectedSource(ctx);
         releaseLanguageDb(ctx);
-        ctx.state.OpenMode = 3;
         shell::CloseSourceDbsReported(ctx);
-        showSelection(ctx, 3);
+        showSelection(ctx, SelectMode::Repair);
         if (!previous.isEmpty()) {
             restoreSource(ctx, previous);
         }
@@ -122,7 +120,7 @@ void RepairButton_Click(const shell::Context& ctx) {
 }
 
 void CopyButton_Click(const shell::Context& ctx) {
-    shell::AuditScope audit(QStringLiteral("copy-database"), {ctx.main.sourceCaption()});
+    shell::AuditScope audit(QString::fromLatin1(CopyDatabaseCommand), {ctx.main.sourceCaption()});
     audit.cancelled();  // unless the dialog's Copy writes the line
     ctx.state.CopyEventsMode = false;
     ShowDestFile(ctx);

@@ -2,43 +2,50 @@
 
 #include <QLineEdit>
 
-#include "shell/auditlog.h"
-#include "shell/placement.h"
-#include "shell/report.h"
-#include "shell/sourcedbs.h"
 #include "dbfiles/fileops.h"
 #include "platform/gui/accessibility.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/twips.h"
+#include "shell/auditlog.h"
+#include "shell/placement.h"
+#include "shell/report.h"
+#include "shell/sourcedbs.h"
 
 namespace dbfiles {
 
+namespace {
+
+using enum gui::ControlType;
+
+// The dialog's client area in twips.
+constexpr float kWidth = 6945;
+constexpr float kHeight = 1680;
+
+// The dialog's controls, in twips. The panel fills the client area: drawn
+// one pixel taller, its lower edge was cut off. The name box is known by the
+// label before it.
+constexpr gui::ControlDef kControls[] = {
+    {Panel, "Panel3D1", "", "", {0, 0, kWidth, kHeight}},
+    {Label, "Destinationfile", "Panel3D1", "Destination File  :", {240, 480, 1695, 255}},
+    {TextBox, "FileName", "Panel3D1", "", {1920, 360, 4695, 375}, "Destinationfile"},
+    {Button, "CopyButton", "Panel3D1", "Copy", {1440, 960, 1455, 495}},
+    {Button, "CancelButton", "Panel3D1", "Cancel", {4080, 960, 1455, 495}},
+};
+
+}  // namespace
+
 DestFile::DestFile(const shell::Context& ctx, QWidget* parent) : QDialog(parent), m_ctx(ctx) {
-    setObjectName("DestFile");
+    setObjectName(QStringLiteral("DestFile"));
     setWindowTitle(QString());
     setFont(gui::font(QStringLiteral("MS Sans Serif"), 8.25, true));
-    gui::setFixedClientSize(*this, 6945, 1680);
+    gui::setFixedClientSize(*this, kWidth, kHeight);
 
-    auto* panel = new gui::Panel3D(this);
-    panel->setObjectName("Panel3D1");
-    gui::place(*panel, 0, 0, 6945, 1695);
-
-    auto* label = new gui::Label(QStringLiteral("Destination File  :"), panel);
-    gui::nameControl(*label, QStringLiteral("Destinationfile"));
-    gui::place(*label, 240, 480, 1695, 255);
-
-    m_fileName = new QLineEdit(panel);
-    gui::nameControl(*m_fileName, QStringLiteral("FileName"), *label);
-    label->setBuddy(m_fileName);
-    gui::place(*m_fileName, 1920, 360, 4695, 375);
-
-    auto* copy = new gui::CommandButton3D(QStringLiteral("Copy"), panel);
-    gui::place(*copy, 1440, 960, 1455, 495);
-    auto* cancel = new gui::CommandButton3D(QStringLiteral("Cancel"), panel);
-    gui::place(*cancel, 4080, 960, 1455, 495);
-    gui::nameControl(*copy, QStringLiteral("CopyButton"));
-    gui::nameControl(*cancel, QStringLiteral("CancelButton"));
+    const gui::Controls built = gui::make(*this, kControls);
+    m_fileName = built.get<QLineEdit>("FileName");
+    built.get<gui::Label>("Destinationfile")->setBuddy(m_fileName);
+    auto* copy = built.get<gui::CommandButton3D>("CopyButton");
+    auto* cancel = built.get<gui::CommandButton3D>("CancelButton");
 
     setTabOrder(m_fileName, copy);
     setTabOrder(copy, cancel);
@@ -56,9 +63,9 @@ void DestFile::Form_Load() {
 }
 
 void DestFile::CopyButton_Click() {
-    m_ctx.ui.setPointer(*this, gui::PointerHourglass);
+    m_ctx.ui.setPointer(*this, gui::Pointer::Hourglass);
     shell::runReported(m_ctx.ui, [&] { CopyToDestination(m_ctx, m_fileName->text()); });
-    m_ctx.ui.setPointer(*this, gui::PointerDefault);
+    m_ctx.ui.setPointer(*this, gui::Pointer::Default);
     accept();
 }
 
@@ -74,7 +81,8 @@ void CopyToDestination(const shell::Context& ctx, const QString& name) {
         ctx.state.DestFileName = name;
         return;
     }
-    shell::AuditScope audit(QStringLiteral("copy-database"), {ctx.main.sourceCaption(), name});
+    shell::AuditScope audit(QString::fromLatin1(CopyDatabaseCommand),
+                            {ctx.main.sourceCaption(), name});
     if (!mayWriteDestination(ctx, name)) {
         // Refused or not confirmed: nothing was closed or written.
         ctx.state.DestFileName.clear();

@@ -24,6 +24,9 @@ private:
     QLineEdit* m_fileName = nullptr;  // owned by the widget tree
 };
 
+// Copy DataBase's name in the maintenance log.
+inline constexpr char CopyDatabaseCommand[] = "copy-database";
+
 // The Copy action of the dialog on a typed name: in Copy Events mode it only
 // stores the name; otherwise it copies the source there (closing and
 // reopening the source databases around the copy).

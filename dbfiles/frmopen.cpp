@@ -4,26 +4,25 @@
 
 #include <QComboBox>
 #include <QDir>
-#include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStorageInfo>
-#include <QVBoxLayout>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <memory>
+#include <stdexcept>
 
 #include "dbfiles/accessimport.h"
 #include "dbfiles/fileops.h"
 #include "operators/oper1.h"
 #include "platform/db/engine.h"
 #include "platform/fs/fs.h"
+#include "platform/gui/accessibility.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/twips.h"
@@ -39,43 +38,67 @@ namespace dbfiles {
 namespace {
 
 struct ModeTexts {
-    short mode;
+    SelectMode mode;
     const char* frame;
     const char* button;
     const char* command;  // in the maintenance log
 };
 
 constexpr ModeTexts kModes[] = {
-    {1, "Select Source Database", "&Select", "select"},
-    {3, "Select Database to be Repaired", "&Repair", "repair"},
-    {4, "Select Database to Compact", "&Compact", "compact"},
+    {SelectMode::Source, "Select Source Database", "&Select", "select"},
+    {SelectMode::Repair, "Select Database to be Repaired", "&Repair", "repair"},
+    {SelectMode::Compact, "Select Database to Compact", "&Compact", "compact"},
 };
 
-const ModeTexts* textsOf(short mode) {
+const ModeTexts& textsOf(SelectMode mode) {
     for (const auto& m : kModes) {
         if (m.mode == mode) {
-            return &m;
+            return m;
         }
     }
-    return nullptr;
+    throw std::logic_error("no texts for a selection mode");
 }
 
-QString withoutMnemonic(QString caption) {
-    return caption.remove(QLatin1Char('&'));
-}
+// The files the lists offer and the name box proposes; the case of the
+// extension is ignored, as the name rule ignores it.
+const QString kDatabasePattern = QStringLiteral("*.mdb");
 
-QPushButton* makeButton(const QString& name, const QString& caption, QWidget* parent) {
-    auto* b = new gui::CommandButton3D(caption, parent);
-    b->setObjectName(name);
-    b->setAccessibleName(withoutMnemonic(caption));
-    return b;
-}
+using enum gui::ControlType;
+
+// The dialog's client area in twips; its panel fills it.
+constexpr float kWidth = 7800;
+constexpr float kHeight = 5700;
+
+// The dialog's controls, in twips: the name box across the top, the files
+// of the folder on the left, the folder, its subfolders and the drives on
+// the right, the buttons at the bottom right. The frame and the first button
+// take their captions from the mode (kModes). The lists, the boxes and the
+// folder line are known by what they hold. The folder line shows a long path
+// cut at its end; the whole path is its tooltip and its accessible
+// description.
+constexpr gui::ControlDef kControls[] = {
+    {Panel, "Panel3D1", "", "", {0, 0, kWidth, kHeight}},
+    {Frame, "frmSelectFile", "Panel3D1", "", {120, 120, 7560, 5460}},
+    {TextBox, "NomeFile", "frmSelectFile", "", {240, 360, 7080, 315}, "", "File Name"},
+    {List, "File1", "frmSelectFile", "", {240, 840, 3420, 3735}, "", "Files"},
+    {Label, "CurrentFolder", "frmSelectFile", "", {3900, 840, 3420, 315}, "", "Current folder"},
+    {List, "Dir1", "frmSelectFile", "", {3900, 1215, 3420, 2880}, "", "Folders"},
+    {ComboBox, "Drive1", "frmSelectFile", "", {3900, 4200, 3420, 375}, "", "Drives"},
+    {Button, "SelectFile", "frmSelectFile", "", {4440, 4800, 1335, 435}},
+    {Button, "AnnullaSelectFile", "frmSelectFile", "&Cancel", {5985, 4800, 1335, 435}},
+};
 
 static_assert(NameMaxLength == PATH_MAX - 1, "the name box holds the longest path");
 
+// The name rule: at least four characters, ending in "mdb" in any case.
+constexpr int kShortestName = 4;
+
 bool acceptedName(const QString& path) {
-    return path.size() >= 4 &&
-           path.right(3).compare(QLatin1String("mdb"), Qt::CaseInsensitive) == 0;
+    return path.size() >= kShortestName && path.endsWith(QLatin1String("mdb"), Qt::CaseInsensitive);
+}
+
+QString notValidMessage(const QString& path) {
+    return path + " is not a valid Database !";
 }
 
 // The drive list's messages for its error numbers.
@@ -147,15 +170,24 @@ QString keptLine(const db::RepairResult& result) {
 
 }  // namespace
 
-QString selectFailureMessage(short mode, const QString& path, const db::DbError& error) {
+QString auditCommand(SelectMode mode) {
+    return QString::fromLatin1(textsOf(mode).command);
+}
+
+QString compactCompletedMessage(const QString& path) {
+    return "Compact of " + path + " completed !";
+}
+
+QString selectFailureMessage(SelectMode mode, const QString& path, const db::DbError& error) {
     const int number = error.number();
-    // A file that is no database of the program's kind keeps the message
-    // operators know; for everything else they are told what is wrong.
+    // A file that is no database of the program's kind gets one plain message,
+    // whatever is wrong inside it: the operator can only choose another file.
+    // For everything else they are told what is wrong, which they can act on.
     const bool notADatabase = number == db::err::NotADatabase || number == db::err::TableNotFound ||
                               number == db::err::FieldNotFound ||
-                              (number == db::err::Corrupt && mode == 1);
+                              (number == db::err::Corrupt && mode == SelectMode::Source);
     if (notADatabase) {
-        return path + " is not a valid Database !";
+        return notValidMessage(path);
     }
     const QString code = " (error " + QString::number(number) + ")";
     // Select opens operator.mdb too: only a lock on the chosen file itself
@@ -197,41 +229,36 @@ QString chosenPath(const QString& folder, const QString& typed) {
     return joinPath(folder, typed);
 }
 
-bool SelectFileAction(const shell::Context& ctx, const QString& path) {
+bool SelectFileAction(const shell::Context& ctx, SelectMode mode, const QString& path) {
     shell::AppState& state = ctx.state;
-    const short mode = state.OpenMode;
-    const ModeTexts* texts = textsOf(mode);
-    if (!texts) {
-        return true;
-    }
     if (isAccessDatabase(path)) {
         // Access files are brought over into a new database first; in Select
         // mode that database then becomes the source.
         const std::optional<QString> imported = OfferAccessImport(ctx, path);
-        if (!imported || mode != 1) {
+        if (!imported || mode != SelectMode::Source) {
             return imported.has_value();
         }
-        return SelectFileAction(ctx, *imported);
+        return SelectFileAction(ctx, mode, *imported);
     }
     // Each Select is a command of its own: a refused name or a file that is
     // no database is a line too, before the operator tries another.
-    shell::AuditScope audit(QString::fromLatin1(texts->command), {path});
+    shell::AuditScope audit(auditCommand(mode), {path});
     if (!acceptedName(path)) {
         // Nothing was done, so nothing is announced and the choice stays open.
         ctx.ui.beep();
         return false;
     }
-    if (mode == 4) {
+    if (mode == SelectMode::Compact) {
         // CompactDb reports its own failure; the dialog closes either way.
         if (CompactDb(ctx, path)) {
             audit.ok();
-            ctx.ui.message("Compact of " + path + " completed !", gui::Icon::Information);
+            ctx.ui.message(compactCompletedMessage(path), gui::Icon::Information);
         }
         return true;
     }
     db::RepairResult repaired;
     auto failed = [&](const QString& message) {
-        if (mode == 1) {
+        if (mode == SelectMode::Source) {
             // A half-done refresh must not keep operator.mdb locked.
             state.OperatoriDbs.Close();
             state.EventiDbs.Close();
@@ -240,7 +267,7 @@ bool SelectFileAction(const shell::Context& ctx, const QString& path) {
         return false;
     };
     try {
-        if (mode == 1) {
+        if (mode == SelectMode::Source) {
             operators::SetSourceDb(state, path);
             shell::RefreshSourceDbs(state);
         } else {
@@ -255,9 +282,9 @@ bool SelectFileAction(const shell::Context& ctx, const QString& path) {
         audit.error(e.number());
         return failed(selectFailureMessage(mode, path, e));
     } catch (const std::exception&) {
-        return failed(path + " is not a valid Database !");
+        return failed(notValidMessage(path));
     }
-    if (mode == 1) {
+    if (mode == SelectMode::Source) {
         audit.ok();
         state.SourceSelected = true;
     } else {
@@ -310,64 +337,33 @@ QString joinPath(const QString& folder, const QString& name) {
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + "/" + name;
 }
 
-frmOpen::frmOpen(const shell::Context& ctx, QWidget* parent) : QDialog(parent), m_ctx(ctx) {
-    setObjectName("frmOpen");
+frmOpen::frmOpen(const shell::Context& ctx, SelectMode mode, QWidget* parent)
+    : QDialog(parent), m_ctx(ctx), m_mode(mode) {
+    setObjectName(QStringLiteral("frmOpen"));
     setWindowTitle(QString());
+    gui::setFixedClientSize(*this, kWidth, kHeight);
 
-    auto* panel = new gui::Panel3D(this);
-    panel->setObjectName("Panel3D1");
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(panel);
-
-    m_frame = new gui::Frame3D(QStringLiteral("Select DataBase"), panel);
-    m_frame->setObjectName("frmSelectFile");
-    m_frame->setAccessibleName(m_frame->title());
+    const gui::Controls built = gui::make(*this, kControls);
+    m_frame = built.get<gui::Frame3D>("frmSelectFile");
     m_frame->setFont(QFont(gui::fontFamily(QStringLiteral("Arial"))));
-    auto* panelLayout = new QVBoxLayout(panel);
-    panelLayout->addWidget(m_frame);
-
-    m_name = new QLineEdit(m_frame);
-    m_name->setObjectName("NomeFile");
+    m_name = built.get<QLineEdit>("NomeFile");
     // Any path the system can open fits, however deep the folder.
     m_name->setMaxLength(NameMaxLength);
-    m_name->setAccessibleName(QStringLiteral("File Name"));
-    m_files = new QListWidget(m_frame);
-    m_files->setObjectName("File1");
-    m_files->setAccessibleName(QStringLiteral("Files"));
+    m_files = built.get<QListWidget>("File1");
     // The folder the lists show, in full: the folder list itself only shows
     // the way up and the folders below.
-    m_folderLabel = new QLabel(m_frame);
-    m_folderLabel->setObjectName("CurrentFolder");
-    m_folderLabel->setAccessibleName(QStringLiteral("Current folder"));
+    m_folderLabel = built.get<gui::Label>("CurrentFolder");
     m_folderLabel->setTextFormat(Qt::PlainText);
-    m_folderLabel->setMinimumWidth(1);  // a long path must not widen the dialog
-    m_dirs = new QListWidget(m_frame);
-    m_dirs->setObjectName("Dir1");
-    m_dirs->setAccessibleName(QStringLiteral("Folders"));
-    m_drive = new QComboBox(m_frame);
-    m_drive->setObjectName("Drive1");
-    m_drive->setAccessibleName(QStringLiteral("Drives"));
-    m_select = makeButton("SelectFile", QStringLiteral("&Select"), m_frame);
-    m_cancel = makeButton("AnnullaSelectFile", QStringLiteral("&Cancel"), m_frame);
-
-    auto* grid = new QGridLayout(m_frame);
-    grid->addWidget(m_name, 0, 0, 1, 2);
-    grid->addWidget(m_files, 1, 0, 3, 1);
-    grid->addWidget(m_folderLabel, 1, 1);
-    grid->addWidget(m_dirs, 2, 1);
-    grid->addWidget(m_drive, 3, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(m_select);
-    buttons->addWidget(m_cancel);
-    grid->addLayout(buttons, 4, 0, 1, 2);
+    m_dirs = built.get<QListWidget>("Dir1");
+    m_drive = built.get<QComboBox>("Drive1");
+    m_select = built.get<gui::CommandButton3D>("SelectFile");
+    auto* cancel = built.get<gui::CommandButton3D>("AnnullaSelectFile");
 
     setTabOrder(m_name, m_files);
     setTabOrder(m_files, m_dirs);
     setTabOrder(m_dirs, m_drive);
     setTabOrder(m_drive, m_select);
-    setTabOrder(m_select, m_cancel);
+    setTabOrder(m_select, cancel);
 
     connect(m_drive, &QComboBox::currentIndexChanged, this, &frmOpen::Drive1_Change);
     connect(m_dirs, &QListWidget::itemActivated, this, &frmOpen::Dir1_Activated);
@@ -381,9 +377,8 @@ frmOpen::frmOpen(const shell::Context& ctx, QWidget* parent) : QDialog(parent), 
     connect(m_files, &QListWidget::itemActivated, this, &frmOpen::File1_Activated);
     connect(m_name, &QLineEdit::returnPressed, this, &frmOpen::SelectFile_Click);
     connect(m_select, &QPushButton::clicked, this, &frmOpen::SelectFile_Click);
-    connect(m_cancel, &QPushButton::clicked, this, &frmOpen::AnnullaSelectFile_Click);
+    connect(cancel, &QPushButton::clicked, this, &frmOpen::AnnullaSelectFile_Click);
 
-    gui::setFixedClientSize(*this, 7800, 5700);
     Form_Load();
 }
 
@@ -391,13 +386,13 @@ void frmOpen::Form_Load() {
     shell::CenterForm(m_ctx.ui, *this);
     const QString current = shell::fromNative(files::currentDir());
 
-    if (const ModeTexts* texts = textsOf(m_ctx.state.OpenMode)) {
-        m_name->setText(QStringLiteral("*.mdb"));
-        m_frame->setTitle(QString::fromUtf8(texts->frame));
-        m_frame->setAccessibleName(m_frame->title());
-        m_select->setText(QString::fromUtf8(texts->button));
-        m_select->setAccessibleName(withoutMnemonic(m_select->text()));
-    }
+    const ModeTexts& texts = textsOf(m_mode);
+    m_name->setText(kDatabasePattern);
+    m_frame->setTitle(QString::fromUtf8(texts.frame));
+    m_select->setText(QString::fromUtf8(texts.button));
+    // Known by their new captions.
+    gui::nameControl(*m_frame, m_frame->objectName());
+    gui::nameControl(*m_select, m_select->objectName());
 
     // The drive list opens on the file system holding the current directory.
     const QSignalBlocker block(m_drive);
@@ -453,7 +448,7 @@ bool frmOpen::setDirPath(const QString& folder) {
 void frmOpen::Dir1_Change() {
     m_files->clear();
     // The pattern ignores case, as the selection itself does.
-    QDir dir(m_folder, QStringLiteral("*.mdb"), QDir::Name, QDir::Files);
+    QDir dir(m_folder, kDatabasePattern, QDir::Name, QDir::Files);
     m_files->addItems(dir.entryList());
 }
 
@@ -480,13 +475,13 @@ void frmOpen::AnnullaSelectFile_Click() {
 }
 
 void frmOpen::SelectFile_Click() {
-    m_ctx.ui.setPointer(*this, gui::PointerHourglass);
+    m_ctx.ui.setPointer(*this, gui::Pointer::Hourglass);
     bool close = false;
     // A name typed without a folder is one of the folder the lists show, not
     // of the folder the program works in, which the operator does not see.
     const QString path = chosenPath(m_folder, m_name->text());
-    shell::runReported(m_ctx.ui, [&] { close = SelectFileAction(m_ctx, path); });
-    m_ctx.ui.setPointer(*this, gui::PointerDefault);
+    shell::runReported(m_ctx.ui, [&] { close = SelectFileAction(m_ctx, m_mode, path); });
+    m_ctx.ui.setPointer(*this, gui::Pointer::Default);
     if (close) {
         accept();
     }

@@ -4,8 +4,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "shell/context.h"
 #include "platform/db/engine.h"
+#include "shell/context.h"
 
 class QComboBox;
 class QGroupBox;
@@ -17,15 +17,25 @@ class QPushButton;
 
 namespace dbfiles {
 
-// The Select action on the chosen path, by OpenMode: 1 makes it the source,
-// 3 repairs it, 4 compacts it. Returns true when the dialog is to close; a
-// rejected name (a beep) or a file that is no valid database keeps it open.
-bool SelectFileAction(const shell::Context& ctx, const QString& path);
+// What the selection dialog does with the file chosen.
+enum class SelectMode : short { Source = 1, Repair = 3, Compact = 4 };
+
+// The mode's name in the maintenance log: "select", "repair", "compact".
+QString auditCommand(SelectMode mode);
+
+// "Compact of <path> completed !", whichever command compacted it.
+QString compactCompletedMessage(const QString& path);
+
+// The Select action on the chosen path: Source makes it the source, Repair
+// repairs it, Compact compacts it. Returns true when the dialog is to close;
+// a rejected name (a beep) or a file that is no valid database keeps it
+// open.
+bool SelectFileAction(const shell::Context& ctx, SelectMode mode, const QString& path);
 
 // The message for a Select or Repair that failed: the known text for a file
 // that is no database of the program's kind, otherwise what is wrong (held
 // by another program, read-only, name too long, ...) with the error number.
-QString selectFailureMessage(short mode, const QString& path, const db::DbError& error);
+QString selectFailureMessage(SelectMode mode, const QString& path, const db::DbError& error);
 
 // "Repair of <path> completed !" and a second line with the rows kept of
 // each table, the rows lost where known, and the name the original was
@@ -58,12 +68,12 @@ QString repairCounts(const db::RepairResult& result);
 // (PATH_MAX counts the closing zero).
 constexpr int NameMaxLength = 4095;
 
-// The database selection dialog, in the mode set in OpenMode. Unloads itself
-// on Cancel or after its action ran without error.
+// The database selection dialog, in one mode. Unloads itself on Cancel or
+// after its action ran without error.
 class frmOpen : public QDialog {
     Q_OBJECT
 public:
-    explicit frmOpen(const shell::Context& ctx, QWidget* parent = nullptr);
+    frmOpen(const shell::Context& ctx, SelectMode mode, QWidget* parent = nullptr);
 
     // The folder the lists show.
     const QString& folder() const { return m_folder; }
@@ -82,16 +92,17 @@ private:
     bool setDirPath(const QString& folder);
 
     shell::Context m_ctx;
+    SelectMode m_mode;
     QString m_folder;
     int m_driveIndex = -1;
+    // Owned by the widget tree.
     QGroupBox* m_frame;
     QComboBox* m_drive;
-    QLabel* m_folderLabel = nullptr;
+    QLabel* m_folderLabel;
     QListWidget* m_dirs;
     QListWidget* m_files;
     QLineEdit* m_name;
     QPushButton* m_select;
-    QPushButton* m_cancel;
 };
 
 }  // namespace dbfiles

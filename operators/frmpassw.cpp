@@ -4,15 +4,15 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
-#include "shell/auditlog.h"
-#include "shell/placement.h"
-#include "shell/report.h"
-#include "shell/sourcedbs.h"
 #include "operators/oper1.h"
 #include "platform/gui/accessibility.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/twips.h"
+#include "shell/auditlog.h"
+#include "shell/placement.h"
+#include "shell/report.h"
+#include "shell/sourcedbs.h"
 
 namespace operators {
 
@@ -30,6 +30,25 @@ QFont formFont() {
 bool isEnter(int key) {
     return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
+
+using enum gui::ControlType;
+
+// The dialog's client area in twips; its panel fills it.
+constexpr float kWidth = 4095;
+constexpr float kHeight = 2415;
+
+// The dialog's controls, in twips. The boxes are known by the captions of
+// the frames around them.
+constexpr gui::ControlDef kControls[] = {
+    {Panel, "panelpass", "", "", {0, 0, kWidth, kHeight}},
+    {Frame, "FrmImpPassword", "panelpass", "Type in password", {120, 120, 3855, 2175}},
+    {Frame, "FrmCodice", "FrmImpPassword", "Operator code", {240, 360, 1575, 735}},
+    {TextBox, "Codice", "FrmCodice", "", {120, 300, 1335, 315}, "FrmCodice"},
+    {Frame, "FrmPassword", "FrmImpPassword", "Password", {2040, 360, 1575, 735}},
+    {TextBox, "Password", "FrmPassword", "", {120, 300, 1335, 315}, "FrmPassword"},
+    {Button, "CmdContinua", "FrmImpPassword", "Ok", {240, 1320, 1575, 495}},
+    {Button, "CancelButton", "FrmImpPassword", "Cancel", {2040, 1320, 1575, 495}},
+};
 
 }  // namespace
 
@@ -55,55 +74,33 @@ frmpassw::frmpassw(const shell::Context& ctx, QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("frmpassw"));
     setWindowTitle(QStringLiteral("Form1"));
     setFont(formFont());
-    gui::setFixedClientSize(*this, 4095, 2415);
+    gui::setFixedClientSize(*this, kWidth, kHeight);
 
-    auto* panelpass = new gui::Panel3D(this);
-    gui::place(*panelpass, 0, 0, 4095, 2415);
-    gui::nameControl(*panelpass, QStringLiteral("panelpass"));
-
-    auto* frmImpPassword = new gui::Frame3D(QStringLiteral("Type in password"), panelpass);
+    const gui::Controls built = gui::make(*this, kControls);
+    auto* frmImpPassword = built.get<gui::Frame3D>("FrmImpPassword");
     frmImpPassword->setFont(gui::font(QStringLiteral("Arial"), 8.25));
-    gui::place(*frmImpPassword, 120, 120, 3855, 2175);
-    gui::nameControl(*frmImpPassword, QStringLiteral("FrmImpPassword"));
+    for (QWidget* inner : frmImpPassword->findChildren<QWidget*>()) {
+        inner->setFont(formFont());
+    }
 
-    auto* frmCodice = new gui::Frame3D(QStringLiteral("Operator code"), frmImpPassword);
-    frmCodice->setFont(formFont());
-    gui::place(*frmCodice, 240, 360, 1575, 735);
-    gui::nameControl(*frmCodice, QStringLiteral("FrmCodice"));
-
-    m_codice = new QLineEdit(frmCodice);
+    m_codice = built.get<QLineEdit>("Codice");
     m_codice->setMaxLength(CodeLength);
-    gui::place(*m_codice, 120, 300, 1335, 315);
-    gui::nameControl(*m_codice, QStringLiteral("Codice"), *frmCodice);
 
-    auto* frmPassword = new gui::Frame3D(QStringLiteral("Password"), frmImpPassword);
-    frmPassword->setFont(formFont());
-    gui::place(*frmPassword, 2040, 360, 1575, 735);
-    gui::nameControl(*frmPassword, QStringLiteral("FrmPassword"));
-
-    m_password = new QLineEdit(frmPassword);
+    m_password = built.get<QLineEdit>("Password");
     m_password->setMaxLength(PasswordLength);
     // Password echo keeps the text out of the clipboard and out of what
     // assistive technology reads; the style sheet makes it show an X for
-    // every character, at once, as the operators know it.
+    // every character at once, so the screen tells how many characters were
+    // typed and never, even for a moment, which.
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setStyleSheet(QStringLiteral(
         "QLineEdit { lineedit-password-character: 88; lineedit-password-mask-delay: 0; }"));
-    gui::place(*m_password, 120, 300, 1335, 315);
-    gui::nameControl(*m_password, QStringLiteral("Password"), *frmPassword);
 
-    auto* cmdContinua = new gui::CommandButton3D(QStringLiteral("Ok"), frmImpPassword);
-    cmdContinua->setFont(formFont());
+    auto* cmdContinua = built.get<gui::CommandButton3D>("CmdContinua");
     // Out of the tab order, and a click leaves the focus in the box being
     // typed in; Enter in the password box does the same as this button.
     cmdContinua->setFocusPolicy(Qt::NoFocus);
-    gui::place(*cmdContinua, 240, 1320, 1575, 495);
-    gui::nameControl(*cmdContinua, QStringLiteral("CmdContinua"));
-
-    auto* cancelButton = new gui::CommandButton3D(QStringLiteral("Cancel"), frmImpPassword);
-    cancelButton->setFont(formFont());
-    gui::place(*cancelButton, 2040, 1320, 1575, 495);
-    gui::nameControl(*cancelButton, QStringLiteral("CancelButton"));
+    auto* cancelButton = built.get<gui::CommandButton3D>("CancelButton");
 
     setTabOrder(m_codice, m_password);
     setTabOrder(m_password, cancelButton);

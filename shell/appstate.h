@@ -7,13 +7,11 @@
 
 namespace shell {
 
-// The program's shared state: the module-level values the windows share and
-// the data environment (the data sources of the main window and of the base
-// window). One object, made at start-up and handed to every window.
+// The program's shared state: the values the windows share and the data
+// sources they work on. One object, made at start-up and handed to every
+// window.
 struct AppState {
-    // Mode of the selection dialog: 1 select source, 3 repair, 4 compact.
-    short OpenMode = 0;
-    // Set by the selection dialog in mode 1 when the selection succeeded.
+    // Set by the selection dialog when a source was selected.
     bool SourceSelected = false;
     // Which command the destination dialog serves: true Copy Events.
     bool CopyEventsMode = false;
@@ -28,14 +26,10 @@ struct AppState {
     db::DataSource EventiDbs{"Eventi Source", "Eventi", true, false};
     db::DataSource EventiDb{"Eventi Target", "eventi", true, false};
 
-    // Data sources of the base window; only LingueDb names a database.
-    db::DataSource OperatoriDb{"Operatori", "Operatori", false, false};
-    db::DataSource Eventi42Db{"4+2", "Ev42", false, false};
-    db::DataSource EventiBaseDb{"Eventi", "eventi", true, false};
-    db::DataSource SensoriDb{"Sensori", "sensori", false, false};
-    db::DataSource PerifericheDb{"Periferiche", "Periferiche", false, false};
+    // The language database. Nothing reads it; the start-up window still
+    // opens it so that a language.mdb that cannot be opened is noted at
+    // each start, and compaction and repair let go of it first.
     db::DataSource LingueDb{"Lingue", "lingue", false, true};
-    db::DataSource ConfigDb{"Config", "config", false, false};
 
     // How dates are read and shown: the operator's locale.
     text::DateLocale Locale = text::DateLocale::fromEnvironment();

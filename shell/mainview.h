@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "platform/gui/ui.h"
+
 namespace shell {
 
 // The commands of the main window that follow the source and the range.
@@ -35,7 +37,7 @@ public:
     virtual void setDeleteVisible(bool visible) = 0;
 
     // The main window's own mouse pointer (hourglass while a command works).
-    virtual void setPointer(int code) = 0;
+    virtual void setPointer(gui::Pointer code) = 0;
 };
 
 }  // namespace shell

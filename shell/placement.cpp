@@ -38,8 +38,8 @@ float centeredOnBase(float baseSize, float formSize) {
 }
 
 void CenterForm(gui::Ui& ui, QWidget& form) {
-    const int saved = ui.screenPointer();
-    ui.setScreenPointer(gui::PointerHourglass);
+    const gui::Pointer saved = ui.screenPointer();
+    ui.setScreenPointer(gui::Pointer::Hourglass);
     gui::setTop(form, centeredOnScreen(gui::screenHeight(), gui::Height(form)));
     gui::setLeft(form, centeredOnScreen(gui::screenWidth(), gui::Width(form)));
     ui.setScreenPointer(saved);

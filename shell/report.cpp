@@ -34,8 +34,8 @@ bool runCommand(gui::Ui& ui, MainView& main, const std::function<void()>& handle
     if (runReported(ui, handler)) {
         return true;
     }
-    ui.setScreenPointer(gui::PointerDefault);
-    main.setPointer(gui::PointerDefault);
+    ui.setScreenPointer(gui::Pointer::Default);
+    main.setPointer(gui::Pointer::Default);
     return false;
 }
 

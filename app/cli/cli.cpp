@@ -365,7 +365,7 @@ std::optional<int> selectSource(Session& s, const QString& source) {
     } catch (const db::DbError& e) {
         shell::runReported(s.ui, [&] { s.state.OperatoriDbs.Close(); });
         shell::runReported(s.ui, [&] { s.state.EventiDbs.Close(); });
-        printErr(dbfiles::selectFailureMessage(1, source, e));
+        printErr(dbfiles::selectFailureMessage(dbfiles::SelectMode::Source, source, e));
         return exitcode::Failed;
     }
     s.state.SourceSelected = true;
@@ -429,16 +429,15 @@ void setRange(Session& s) {
     }
 }
 
-int fileAction(Session& s, short mode) {
+int fileAction(Session& s, dbfiles::SelectMode mode) {
     const QString file = s.o.files.at(0);
     const auto body = [&] {
-        s.state.OpenMode = mode;
-        shell::runReported(s.ui, [&] { dbfiles::SelectFileAction(s.ctx, file); });
+        shell::runReported(s.ui, [&] { dbfiles::SelectFileAction(s.ctx, mode, file); });
         return s.result(file);
     };
     // Compaction works through the fixed work files of this folder; a
     // repair only beside the file itself.
-    return mode == 4 ? holdingWorkFiles(s, {file}, body) : body();
+    return mode == dbfiles::SelectMode::Compact ? holdingWorkFiles(s, {file}, body) : body();
 }
 
 int copy(Session& s) {
@@ -606,10 +605,10 @@ int run(const QStringList& arguments) {
             return importAccess(s);
         }
         if (o.command == QLatin1String("compact")) {
-            return fileAction(s, 4);
+            return fileAction(s, dbfiles::SelectMode::Compact);
         }
         if (o.command == QLatin1String("repair")) {
-            return fileAction(s, 3);
+            return fileAction(s, dbfiles::SelectMode::Repair);
         }
         if (o.command == QLatin1String("copy")) {
             return copy(s);

@@ -191,16 +191,16 @@ gui::Answer ConsoleUi::message(const QString& text, gui::Icon icon, gui::Buttons
     return gui::Answer::Ok;
 }
 
-void ConsoleUi::setScreenPointer(int code) {
+void ConsoleUi::setScreenPointer(gui::Pointer code) {
     m_pointer = code;
-    if (code == gui::PointerHourglass) {
+    if (code == gui::Pointer::Hourglass) {
         m_spinner.start();
     } else {
         m_spinner.stop();
     }
 }
 
-void ConsoleUi::setPointer(QWidget&, int code) {
+void ConsoleUi::setPointer(QWidget&, gui::Pointer code) {
     setScreenPointer(code);
 }
 
@@ -233,8 +233,8 @@ void ConsoleUi::runWork(const std::function<void()>& work) {
     work();
 }
 
-void HeadlessMain::setPointer(int code) {
-    if (code == gui::PointerHourglass) {
+void HeadlessMain::setPointer(gui::Pointer code) {
+    if (code == gui::Pointer::Hourglass) {
         m_spinner.start();
     } else {
         m_spinner.stop();

@@ -57,9 +57,9 @@ public:
     gui::Answer message(const QString& text, gui::Icon icon,
                         gui::Buttons buttons = gui::Buttons::Ok) override;
     void beep() override { ++m_outcome.beeps; }
-    int screenPointer() const override { return m_pointer; }
-    void setScreenPointer(int code) override;
-    void setPointer(QWidget& window, int code) override;
+    gui::Pointer screenPointer() const override { return m_pointer; }
+    void setScreenPointer(gui::Pointer code) override;
+    void setPointer(QWidget& window, gui::Pointer code) override;
     // No dialog can be shown without a display; the command line sets the
     // state the dialogs would have set, so reaching here is a fault.
     int showModal(QDialog& dialog) override;
@@ -75,7 +75,7 @@ private:
     Answers m_answers;
     Spinner& m_spinner;
     Outcome m_outcome;
-    int m_pointer = gui::PointerDefault;
+    gui::Pointer m_pointer = gui::Pointer::Default;
 };
 
 // The main window as the command line has it: the source and range given
@@ -96,7 +96,7 @@ public:
     void setEnabled(shell::Command, bool) override {}
     bool deleteVisible() const override { return mayDelete; }
     void setDeleteVisible(bool visible) override { mayDelete = visible; }
-    void setPointer(int code) override;
+    void setPointer(gui::Pointer code) override;
 
     QString caption;
     QString from;

@@ -6,8 +6,9 @@ namespace operators {
 
 namespace {
 
-// Only the space character is trimmed, as the classic Trim did; tabs and
-// other white space are part of the text.
+// Only the space character is trimmed: the stored passwords were scrambled
+// with spaces alone trimmed, so a tab or other white space is part of a
+// password, and trimming it would make that password fail its check.
 QString trimSpaces(const QString& s) {
     qsizetype begin = 0;
     qsizetype end = s.size();
@@ -29,7 +30,10 @@ void Scramble(QString& source, QString& result) {
     for (qsizetype i = 0; i < n; ++i) {
         int c = text::toCp1252(source[i]);
         if (c < 0) {
-            c = '?';  // no code in the page: as the code page conversion does
+            // No code in the page: '?' stands for it, the same character
+            // any conversion to Windows-1252 writes, so the scrambled form
+            // stays defined.
+            c = '?';
         }
         const int d = ((c & 15) * 16) + ((c >> 4) & 15);
         const int e = d ^ 0xFF;

@@ -14,8 +14,10 @@ class Database;
 class Recordset;
 
 // A bound database object: names one database file and one table (its
-// record source). Refresh opens both with the current settings; Close
-// releases the file, every lock included. Not copyable: it owns the handle.
+// record source), opened exclusively or shared, read-only or not, as fixed
+// when it is made. Refresh opens both; Close releases the file, every lock
+// included. The caption names it in errors. Not copyable: it owns the
+// handle.
 class DataSource {
 public:
     DataSource(std::string caption, std::string recordSource, bool exclusive, bool readOnly);
@@ -23,18 +25,9 @@ public:
     DataSource(const DataSource&) = delete;
     DataSource& operator=(const DataSource&) = delete;
 
-    // Settings; they take effect at the next Refresh.
+    // The file; a change takes effect at the next Refresh.
     const std::string& DatabaseName() const { return m_databaseName; }
     void setDatabaseName(std::string path) { m_databaseName = std::move(path); }
-    const std::string& RecordSource() const { return m_recordSource; }
-    void setRecordSource(std::string table) { m_recordSource = std::move(table); }
-    bool Exclusive() const { return m_exclusive; }
-    void setExclusive(bool on) { m_exclusive = on; }
-    bool ReadOnly() const { return m_readOnly; }
-    void setReadOnly(bool on) { m_readOnly = on; }
-    const std::string& Caption() const { return m_caption; }
-    void setCaption(std::string caption) { m_caption = std::move(caption); }
-    std::string Connect() const { return "Access"; }
 
     // Closes what is open, then opens DatabaseName and its record source.
     // Never creates a file. Throws DbError: FileNotFound, NotADatabase,

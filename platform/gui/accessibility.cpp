@@ -38,14 +38,32 @@ QString caption(const QWidget& control) {
     return control.isWindow() ? control.windowTitle() : QString();
 }
 
+namespace {
+
+// A caption as it is read out: "&Select" marks S as the access key and is
+// read "Select"; "&&" is a plain "&".
+QString spoken(const QString& caption) {
+    QString out;
+    out.reserve(caption.size());
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] == QLatin1Char('&') && i + 1 < caption.size()) {
+            ++i;
+        }
+        out.append(caption[i]);
+    }
+    return out;
+}
+
+}  // namespace
+
 void nameControl(QWidget& control, const QString& objectName) {
     control.setObjectName(objectName);
-    control.setAccessibleName(caption(control));
+    control.setAccessibleName(spoken(caption(control)));
 }
 
 void nameControl(QWidget& control, const QString& objectName, const QWidget& label) {
     control.setObjectName(objectName);
-    control.setAccessibleName(caption(label));
+    control.setAccessibleName(spoken(caption(label)));
 }
 
 namespace {
@@ -79,8 +97,9 @@ double contrastRatio(const QColor& a, const QColor& b) {
 }
 
 ValueColors valueColors(const QPalette& palette) {
-    // A fifth of the way from the window toward its text: on the classic light
-    // grey window that is the old silver bar, on a dark window a dark one.
+    // A fifth of the way from the window toward its text: set off from the
+    // window enough to read as a field holding a value, little enough to stay
+    // in the theme (silver on a light grey window, a dark bar on a dark one).
     const QColor window = palette.color(QPalette::Active, QPalette::Window);
     const QColor background =
         mix(window, palette.color(QPalette::Active, QPalette::WindowText), 0.2);

@@ -13,7 +13,8 @@ namespace gui {
 QString caption(const QWidget& control);
 
 // Names a control for code and for assistive technology: the object name is
-// the control's name in the window's design, the accessible name its caption.
+// the control's name in the window's design, the accessible name its caption
+// as it is read out (without the access key's "&").
 void nameControl(QWidget& control, const QString& objectName);
 // The same for a control without a caption of its own (a text box): it is
 // known by the caption of the label beside it.

@@ -1,11 +1,16 @@
 #include "platform/gui/controls.h"
 
+#include <QComboBox>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QListWidget>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <stdexcept>
 
+#include "platform/gui/accessibility.h"
 #include "platform/gui/fonts.h"
+#include "platform/gui/twips.h"
 
 namespace gui {
 
@@ -201,6 +206,67 @@ void MaskedDateBox::focusOutEvent(QFocusEvent* event) {
     }
     display(false);
     emit lostFocus();
+}
+
+namespace {
+
+QWidget* create(ControlType type, const QString& caption, QWidget* container) {
+    switch (type) {
+        case ControlType::Panel:
+            return new Panel3D(container);
+        case ControlType::Frame:
+            return new Frame3D(caption, container);
+        case ControlType::Button:
+            return new CommandButton3D(caption, container);
+        case ControlType::CheckBox:
+            return new CheckBox3D(caption, container);
+        case ControlType::Label:
+            return new Label(caption, container);
+        case ControlType::DateBox:
+            return new MaskedDateBox(container);
+        case ControlType::TextBox:
+            return new QLineEdit(container);
+        case ControlType::List:
+            return new QListWidget(container);
+        case ControlType::ComboBox:
+            return new QComboBox(container);
+    }
+    throw std::logic_error("unknown control type");
+}
+
+}  // namespace
+
+void Controls::fail(const char* name) {
+    throw std::logic_error(std::string("the window has no control ") + name + " of that type");
+}
+
+Controls make(QWidget& window, std::span<const ControlDef> table) {
+    Controls controls;
+    for (const ControlDef& def : table) {
+        QWidget* container = *def.parent ? controls.find(def.parent) : &window;
+        if (!container) {
+            // The table lists a container before what it holds.
+            Controls::fail(def.parent);
+        }
+        // Owned by its container from the start, like every widget of the tree.
+        QWidget* control = create(def.type, QString::fromUtf8(def.caption), container);
+        place(*control, def.rect.left, def.rect.top, def.rect.width, def.rect.height);
+        const QString name = QString::fromLatin1(def.name);
+        if (*def.label) {
+            QWidget* label = controls.find(def.label);
+            if (!label) {
+                Controls::fail(def.label);
+            }
+            nameControl(*control, name, *label);
+        } else {
+            nameControl(*control, name);
+            if (*def.spoken) {
+                control->setAccessibleName(QString::fromUtf8(def.spoken));
+            }
+        }
+        controls.m_byName.insert(name, control);
+    }
+    return controls;
 }
 
 }  // namespace gui

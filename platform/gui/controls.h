@@ -3,10 +3,12 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <functional>
+#include <span>
 
 namespace gui {
 
@@ -125,5 +127,70 @@ private:
     bool m_ownFont = false;  // the font change under way is the box's own
     bool m_ownText = false;  // the text change under way is the box's own display
 };
+
+// --- Windows described as data -----------------------------------------
+
+// The kinds of control a window's table can hold.
+enum class ControlType {
+    Panel,     // Panel3D
+    Frame,     // Frame3D, titled with the caption
+    Button,    // CommandButton3D
+    CheckBox,  // CheckBox3D
+    Label,     // Label
+    DateBox,   // MaskedDateBox
+    TextBox,   // QLineEdit
+    List,      // QListWidget
+    ComboBox,  // QComboBox
+};
+
+// A rectangle in twips, in its container.
+struct TwipsRect {
+    float left, top, width, height;
+};
+
+// One control of a window as its design gives it. A window is a table of
+// these, containers before what they hold, so its look is read in one place
+// and the code that follows only wires behaviour.
+struct ControlDef {
+    ControlType type;
+    const char* name;     // the design name: object name, and how code finds it
+    const char* parent;   // the container's design name; "" for the window itself
+    const char* caption;  // what a button, check box, frame or label shows
+    TwipsRect rect;
+    // A control that shows no caption of its own (a box, a list) is known to
+    // assistive technology by the caption of this control of the table, its
+    // label, or else by `spoken`.
+    const char* label = "";
+    const char* spoken = "";
+};
+
+// The controls of one window, found by their design names. The widget tree
+// owns them; this only looks them up.
+class Controls {
+public:
+    // The control of that name and type; throws std::logic_error when the
+    // table has none, so a misspelt name fails at once, not on first use.
+    template <typename T>
+    T* get(const char* name) const {
+        T* control = qobject_cast<T*>(find(name));
+        if (!control) {
+            fail(name);
+        }
+        return control;
+    }
+    bool empty() const { return m_byName.isEmpty(); }
+
+private:
+    friend Controls make(QWidget& window, std::span<const ControlDef> table);
+    QWidget* find(const char* name) const { return m_byName.value(QString::fromLatin1(name)); }
+    [[noreturn]] static void fail(const char* name);
+
+    QHash<QString, QWidget*> m_byName;
+};
+
+// Builds a window's controls from its table: each made in its container,
+// given its caption, placed in twips and named for code and for assistive
+// technology (its caption, its label's caption, or its spoken name).
+Controls make(QWidget& window, std::span<const ControlDef> table);
 
 }  // namespace gui

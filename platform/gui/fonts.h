@@ -6,13 +6,15 @@
 
 namespace gui {
 
-// The windows were laid out with Windows fonts; these are the closest fonts
-// a Debian desktop has: "MS Sans Serif" -> DejaVu Sans (a sans designed for
-// the screen, fontconfig's own choice for it), "Arial" -> Liberation Sans
-// (same widths as Arial). Any other family is passed through.
+// The windows name their fonts by the families their twips were measured
+// with, so a caption keeps the room its control was given. Debian draws them
+// with the closest faces it installs: "MS Sans Serif" -> DejaVu Sans (a sans
+// designed for the screen, fontconfig's own choice for it), "Arial" ->
+// Liberation Sans (the same character widths). Any other family is passed
+// to fontconfig unchanged.
 QString fontFamily(const QString& windowsFamily);
 
-// A font by its Windows family and its size in points.
+// A font by the family a window names and its size in points.
 QFont font(const QString& windowsFamily, double points, bool bold = false);
 
 // The design font, or the same face made smaller in quarter points down to

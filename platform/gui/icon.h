@@ -7,12 +7,13 @@
 
 namespace gui {
 
-// The 16 colours of the classic VGA palette, the only ones the window icon
-// uses.
+// The 16 colours of the VGA palette, the only ones the window icon uses: a
+// small set of strong colours that stays clear at 16 and 32 pixels.
 QVector<QRgb> iconPalette();
 
-// The application's picture, a database cylinder, drawn in code as the
-// classic icon: 32 x 32 pixels, hard edges, every pixel one of
+// The application's picture, a database cylinder, drawn in code as a
+// window icon: 32 x 32 pixels, hard edges (sharp at the title bar's size),
+// every pixel one of
 // iconPalette() or transparent. The launcher's icons (dist/icons) are the
 // same picture at larger sizes, in full colour.
 QImage appImage();

@@ -13,37 +13,10 @@ namespace gui {
 
 namespace {
 
-// The classic pointer codes and their closest Qt shapes.
-Qt::CursorShape shapeOf(int code) {
-    switch (code) {
-        case 2:
-            return Qt::CrossCursor;
-        case 3:
-            return Qt::IBeamCursor;
-        case 5:
-        case 15:
-            return Qt::SizeAllCursor;
-        case 6:
-            return Qt::SizeBDiagCursor;
-        case 7:
-            return Qt::SizeVerCursor;
-        case 8:
-            return Qt::SizeFDiagCursor;
-        case 9:
-            return Qt::SizeHorCursor;
-        case 10:
-            return Qt::UpArrowCursor;
-        case PointerHourglass:
-            return Qt::WaitCursor;
-        case 12:
-            return Qt::ForbiddenCursor;
-        case 13:
-            return Qt::BusyCursor;
-        case 14:
-            return Qt::WhatsThisCursor;
-        default:
-            return Qt::ArrowCursor;
-    }
+// The hourglass is Qt's wait cursor: the shape every desktop theme draws for
+// "wait, nothing can be clicked"; the normal pointer is the arrow.
+Qt::CursorShape shapeOf(Pointer pointer) {
+    return pointer == Pointer::Hourglass ? Qt::WaitCursor : Qt::ArrowCursor;
 }
 
 QMessageBox::Icon boxIcon(Icon icon) {
@@ -122,26 +95,26 @@ void QtUi::beep() {
     QApplication::beep();
 }
 
-void QtUi::setScreenPointer(int code) {
-    m_screenPointer = code;
-    if (code == PointerDefault) {
+void QtUi::setScreenPointer(Pointer pointer) {
+    m_screenPointer = pointer;
+    if (pointer == Pointer::Default) {
         if (m_overriding) {
             QApplication::restoreOverrideCursor();
             m_overriding = false;
         }
     } else if (m_overriding) {
-        QApplication::changeOverrideCursor(QCursor(shapeOf(code)));
+        QApplication::changeOverrideCursor(QCursor(shapeOf(pointer)));
     } else {
-        QApplication::setOverrideCursor(QCursor(shapeOf(code)));
+        QApplication::setOverrideCursor(QCursor(shapeOf(pointer)));
         m_overriding = true;
     }
 }
 
-void QtUi::setPointer(QWidget& window, int code) {
-    if (code == PointerDefault) {
+void QtUi::setPointer(QWidget& window, Pointer pointer) {
+    if (pointer == Pointer::Default) {
         window.unsetCursor();
     } else {
-        window.setCursor(shapeOf(code));
+        window.setCursor(shapeOf(pointer));
     }
 }
 

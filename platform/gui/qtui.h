@@ -21,9 +21,9 @@ public:
 
     Answer message(const QString& text, Icon icon, Buttons buttons = Buttons::Ok) override;
     void beep() override;
-    int screenPointer() const override { return m_screenPointer; }
-    void setScreenPointer(int code) override;
-    void setPointer(QWidget& window, int code) override;
+    Pointer screenPointer() const override { return m_screenPointer; }
+    void setScreenPointer(Pointer pointer) override;
+    void setPointer(QWidget& window, Pointer pointer) override;
     int showModal(QDialog& dialog) override;
     // On a worker thread, with the progress dialog after half a second.
     void runWork(const std::function<void()>& work) override;
@@ -37,7 +37,7 @@ private:
 
     QString m_title;
     QIcon m_icon;
-    int m_screenPointer = PointerDefault;
+    Pointer m_screenPointer = Pointer::Default;
     bool m_overriding = false;  // an override cursor of ours is in place
     std::unique_ptr<WorkSession> m_session;
     int m_sessionDepth = 0;

@@ -9,8 +9,9 @@ namespace gui {
 
 namespace {
 
-// Without a screen (never under a running application) the classic desktop
-// resolution keeps the arithmetic defined.
+// Without a screen (never under a running application) the arithmetic still
+// needs a resolution: 96 dpi, the usual logical resolution of a desktop and
+// the one the windows were drawn at.
 constexpr double FallbackDpi = 96.0;
 
 QScreen* screen() {

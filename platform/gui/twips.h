@@ -34,9 +34,10 @@ void place(QWidget& control, float left, float top, float width, float height);
 // cannot resize.
 void setFixedClientSize(QWidget& window, float width, float height);
 
-// Left, Top, Width and Height in twips as the forms layer reports them: for
-// a window its outer frame on the screen, for a control its rectangle in the
-// container.
+// Left, Top, Width and Height in twips: for a window its outer frame on the
+// screen, since centring places what the operator sees, frame included; for
+// a control its rectangle in the container, the same values its window's
+// table gives.
 float Left(const QWidget& widget);
 float Top(const QWidget& widget);
 float Width(const QWidget& widget);

@@ -12,9 +12,9 @@ enum class Icon { None, Information, Exclamation, Question };
 enum class Buttons { Ok, OkCancel, YesNo };
 enum class Answer { Ok, Cancel, Yes, No };
 
-// Mouse pointer codes.
-constexpr int PointerDefault = 0;
-constexpr int PointerHourglass = 11;
+// The mouse pointers the program shows: the normal one, and the hourglass
+// while it works and the operator has to wait.
+enum class Pointer { Default, Hourglass };
 
 // The one seam between the program and the desktop: every message box, the
 // beep, the mouse pointer and the modal display of a dialog go through it.
@@ -32,10 +32,10 @@ public:
     virtual void beep() = 0;
 
     // The screen-wide mouse pointer.
-    virtual int screenPointer() const = 0;
-    virtual void setScreenPointer(int code) = 0;
+    virtual Pointer screenPointer() const = 0;
+    virtual void setScreenPointer(Pointer pointer) = 0;
     // The mouse pointer of one window.
-    virtual void setPointer(QWidget& window, int code) = 0;
+    virtual void setPointer(QWidget& window, Pointer pointer) = 0;
 
     // Shows a dialog modally and returns when it has closed (its exec()
     // result). The dialog is owned by the caller.
@@ -65,7 +65,7 @@ public:
 class BusyPointer {
 public:
     explicit BusyPointer(Ui& ui) : m_ui(ui), m_saved(ui.screenPointer()) {
-        m_ui.setScreenPointer(PointerHourglass);
+        m_ui.setScreenPointer(Pointer::Hourglass);
     }
     ~BusyPointer() { m_ui.setScreenPointer(m_saved); }
     BusyPointer(const BusyPointer&) = delete;
@@ -73,7 +73,7 @@ public:
 
 private:
     Ui& m_ui;
-    int m_saved;
+    Pointer m_saved;
 };
 
 // One progress display for the works of a command run within its lifetime.

@@ -7,8 +7,9 @@ namespace text {
 
 // Windows-1252, the code page of the stored operator passwords: one byte per
 // character. The five bytes the code page leaves undefined (0x81, 0x8D, 0x8F,
-// 0x90, 0x9D) map to the control characters of the same number, as Windows
-// does, so every byte 0..255 converts both ways.
+// 0x90, 0x9D) map to the control characters of the same number, so every
+// byte 0..255 converts both ways: a scrambled password can hold any byte and
+// must read back unchanged.
 
 // Code of one character, or -1 when Windows-1252 has no code for it.
 int toCp1252(QChar c);

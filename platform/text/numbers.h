@@ -4,9 +4,10 @@
 
 namespace text {
 
-// A whole number as the classic number-to-text conversion writes it: a space
-// before a positive number or zero, a minus sign before a negative one
-// (" 53", "-1").
+// A whole number as the end of a message ("Error copying events :" + " 53"):
+// a space before a positive number or zero keeps it apart from the colon,
+// and a negative number's minus sign takes that place ("-1"), so every
+// number lines up in the same column.
 inline QString numberText(long long n) {
     return n < 0 ? QString::number(n) : QStringLiteral(" ") + QString::number(n);
 }

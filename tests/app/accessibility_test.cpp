@@ -29,55 +29,13 @@
 #include "tests/app/mainwindow.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testui.h"
+#include "tests/support/windowcheck.h"
 #include "tools/sampledb.h"
 
 namespace {
 
-QString withoutMnemonic(QString s) {
-    return s.remove(QLatin1Char('&'));
-}
-
-// The caption a control shows, if it shows one.
-QString shownCaption(const QWidget& w) {
-    if (auto* b = qobject_cast<const QAbstractButton*>(&w)) {
-        return withoutMnemonic(b->text());
-    }
-    if (auto* g = qobject_cast<const QGroupBox*>(&w)) {
-        return g->title();
-    }
-    if (auto* l = qobject_cast<const QLabel*>(&w)) {
-        return l->pixmap().isNull() ? l->text() : QString();
-    }
-    return QString();
-}
-
-bool takesInput(const QWidget& w) {
-    return qobject_cast<const QLineEdit*>(&w) || qobject_cast<const QListWidget*>(&w) ||
-           qobject_cast<const QComboBox*>(&w);
-}
-
-// Every control with a name: a caption it shows is its accessible name; a
-// box the operator types or picks in has a name all the same.
-void expectNamed(const QWidget& window) {
-    int controls = 0;
-    for (const QWidget* w : window.findChildren<QWidget*>()) {
-        if (w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_"))) {
-            continue;
-        }
-        ++controls;
-        const QString caption = shownCaption(*w);
-        if (!caption.isEmpty() && w->accessibleDescription() == caption) {
-            // A label showing a value (a path) is named for what it shows.
-            EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
-        } else if (!caption.isEmpty()) {
-            EXPECT_EQ(withoutMnemonic(w->accessibleName()), caption)
-                << w->objectName().toStdString();
-        } else if (takesInput(*w)) {
-            EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
-        }
-    }
-    EXPECT_GT(controls, 0) << window.objectName().toStdString();
-}
+using testing_support::expectNamed;
+using testing_support::shownCaption;
 
 class Accessibility : public app_test::MainWindowTest {
 protected:
@@ -97,15 +55,9 @@ TEST_F(Accessibility, EveryWindowNamesItsControls) {
     const Case cases[] = {
         {"frmpassw", "frmpassw", [&] { return std::make_unique<operators::frmpassw>(ctx); }},
         {"frmOpen select", "frmOpen",
-         [&] {
-             state.OpenMode = 1;
-             return std::make_unique<dbfiles::frmOpen>(ctx);
-         }},
+         [&] { return std::make_unique<dbfiles::frmOpen>(ctx, dbfiles::SelectMode::Source); }},
         {"frmOpen repair", "frmOpen",
-         [&] {
-             state.OpenMode = 3;
-             return std::make_unique<dbfiles::frmOpen>(ctx);
-         }},
+         [&] { return std::make_unique<dbfiles::frmOpen>(ctx, dbfiles::SelectMode::Repair); }},
         {"DestFile", "DestFile", [&] { return std::make_unique<dbfiles::DestFile>(ctx); }},
     };
     for (const Case& c : cases) {
@@ -180,10 +132,7 @@ TEST_F(Accessibility, EveryCaptionFitsItsControl) {
         {"frmpassw", [&] { return std::make_unique<operators::frmpassw>(ctx); }},
         {"DestFile", [&] { return std::make_unique<dbfiles::DestFile>(ctx); }},
         {"frmOpen",
-         [&] {
-             state.OpenMode = 1;
-             return std::make_unique<dbfiles::frmOpen>(ctx);
-         }},
+         [&] { return std::make_unique<dbfiles::frmOpen>(ctx, dbfiles::SelectMode::Source); }},
     };
     std::vector<std::unique_ptr<QWidget>> windows;
     std::vector<QWidget*> all = {window.get()};
@@ -236,7 +185,8 @@ protected:
         return a;
     }
     bool eventCommands() const {
-        return window->isEnabled(shell::Command::CopyEv) && window->isEnabled(shell::Command::Delete);
+        return window->isEnabled(shell::Command::CopyEv) &&
+               window->isEnabled(shell::Command::Delete);
     }
 };
 

@@ -134,7 +134,7 @@ TEST(Desktop, AnOperatorCopiesAndDeletesARangeThroughRealModalWindows) {
     EXPECT_FALSE(fs::exists(dir.file("00temp.mdb")));
     EXPECT_TRUE(state.EventiDbs.isOpen());
     // Every pointer is back to normal once the commands are over.
-    EXPECT_EQ(ui.screenPointer(), gui::PointerDefault);
+    EXPECT_EQ(ui.screenPointer(), gui::Pointer::Default);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }

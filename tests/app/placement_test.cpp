@@ -65,7 +65,7 @@ QPoint pixelsAt(float left, float top) {
 }
 
 TEST(Placement, CenterFormCentresOnTheScreenAndRestoresThePointer) {
-    for (int before : {gui::PointerDefault, gui::PointerHourglass}) {
+    for (gui::Pointer before : {gui::Pointer::Default, gui::Pointer::Hourglass}) {
         testing_support::TestUi ui;
         ui.setScreenPointer(before);
         ui.screenPointers.clear();
@@ -75,7 +75,7 @@ TEST(Placement, CenterFormCentresOnTheScreenAndRestoresThePointer) {
 
         shell::CenterForm(ui, form);
 
-        EXPECT_EQ(ui.screenPointers, (std::vector<int>{gui::PointerHourglass, before}));
+        EXPECT_EQ(ui.screenPointers, (std::vector<gui::Pointer>{gui::Pointer::Hourglass, before}));
         EXPECT_EQ(ui.screenPointer(), before);
         const float top = shell::centeredOnScreen(gui::screenHeight(), gui::Height(form));
         const float left = shell::centeredOnScreen(gui::screenWidth(), gui::Width(form));
@@ -118,7 +118,8 @@ TEST(MessageWindow, OpensCentredAndClosesItselfAfterTwoSeconds) {
     EXPECT_EQ(window->pos(),
               pixelsAt(shell::centeredOnScreen(gui::screenWidth(), gui::Width(*window)),
                        shell::centeredOnScreen(gui::screenHeight(), gui::Height(*window))));
-    EXPECT_EQ(ui.screenPointers, (std::vector<int>{gui::PointerHourglass, gui::PointerDefault}));
+    EXPECT_EQ(ui.screenPointers,
+              (std::vector<gui::Pointer>{gui::Pointer::Hourglass, gui::Pointer::Default}));
     window->show();
     for (const char* name : {"Label1", "Label2"}) {
         auto* label = window->findChild<QLabel*>(QString::fromLatin1(name));

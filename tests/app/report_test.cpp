@@ -37,25 +37,25 @@ TEST(RunCommand, AnEscapingErrorBecomesAMessageAndThePointersAreReset) {
         testing_support::TestUi ui;
         testing_support::FakeMainView main;
         const bool ok = shell::runCommand(ui, main, [&] {
-            ui.setScreenPointer(gui::PointerHourglass);
-            main.setPointer(gui::PointerHourglass);
+            ui.setScreenPointer(gui::Pointer::Hourglass);
+            main.setPointer(gui::Pointer::Hourglass);
             c.fail();
         });
         EXPECT_FALSE(ok) << c.what;
         ASSERT_EQ(ui.messages.size(), 1u) << c.what;
         EXPECT_EQ(ui.messages[0].text, c.text) << c.what;
         EXPECT_EQ(ui.messages[0].icon, gui::Icon::Exclamation) << c.what;
-        EXPECT_EQ(ui.screenPointer(), gui::PointerDefault) << c.what;
-        EXPECT_EQ(main.pointers.back(), gui::PointerDefault) << c.what;
+        EXPECT_EQ(ui.screenPointer(), gui::Pointer::Default) << c.what;
+        EXPECT_EQ(main.pointers.back(), gui::Pointer::Default) << c.what;
     }
 }
 
 TEST(RunCommand, AHandlerThatSucceedsKeepsItsPointers) {
     testing_support::TestUi ui;
     testing_support::FakeMainView main;
-    EXPECT_TRUE(shell::runCommand(ui, main, [&] { ui.setScreenPointer(gui::PointerHourglass); }));
+    EXPECT_TRUE(shell::runCommand(ui, main, [&] { ui.setScreenPointer(gui::Pointer::Hourglass); }));
     EXPECT_TRUE(ui.messages.empty());
-    EXPECT_EQ(ui.screenPointer(), gui::PointerHourglass);
+    EXPECT_EQ(ui.screenPointer(), gui::Pointer::Hourglass);
     EXPECT_TRUE(main.pointers.empty());
 }
 

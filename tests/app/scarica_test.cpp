@@ -8,17 +8,18 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "shell/apptitle.h"
-#include "shell/placement.h"
 #include "dbfiles/destfile.h"
 #include "operators/frmpassw.h"
 #include "platform/gui/accessibility.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/twips.h"
+#include "shell/apptitle.h"
+#include "shell/placement.h"
 #include "tests/app/mainwindow.h"
 #include "tests/app/print.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testui.h"
+#include "tests/support/windowcheck.h"
 #include "tools/sampledb.h"
 
 namespace {
@@ -70,7 +71,7 @@ TEST_F(MainWindow, OpensTitledCentredWithTodayAndNoSource) {
         QPoint(gui::pixelsX(shell::centeredOnScreen(gui::screenWidth(), gui::Width(*window))),
                gui::pixelsY(shell::centeredOnScreen(gui::screenHeight(), gui::Height(*window)))));
     EXPECT_EQ(window->size(), QSize(gui::pixelsX(8415), gui::pixelsY(5055)));
-    EXPECT_EQ(ui.screenPointer(), gui::PointerDefault);
+    EXPECT_EQ(ui.screenPointer(), gui::Pointer::Default);
 
     struct Expect {
         const char* name;
@@ -90,50 +91,30 @@ TEST_F(MainWindow, OpensTitledCentredWithTodayAndNoSource) {
     EXPECT_EQ(ui.modalsShown, 0);
 }
 
-TEST_F(MainWindow, ControlsCarryTheirNamesCaptionsContainersAndPlaces) {
-    struct Expect {
-        const char* name;
-        const char* container;
-        const char* accessible;
-        float left, top, width, height;
-    };
-    const Expect controls[] = {
-        {"PanelBottoni", "Scarica", "", 0, 0, 8415, 615},
-        {"CompButton", "PanelBottoni", "Compact DataBase", 240, 120, 2535, 375},
-        {"RepairButton", "PanelBottoni", "Repair Database", 2880, 120, 2535, 375},
-        {"QuitButton", "PanelBottoni", "Quit", 6960, 120, 1335, 375},
-        {"PanelComm", "Scarica", "", 0, 600, 8415, 4455},
-        {"FrmTraduzioni", "PanelComm", "", 240, 120, 7935, 4095},
-        {"SSCommand1", "FrmTraduzioni", "Select Database", 360, 240, 2295, 495},
-        {"Label1", "FrmTraduzioni", "DataBase : ", 120, 960, 1215, 255},
-        {"LblSource", "FrmTraduzioni", "DataBase : ", 1440, 960, 6255, 255},
-        {"CompactButton", "FrmTraduzioni", "Compact DataBase", 360, 1440, 2295, 495},
-        {"CopyButton", "FrmTraduzioni", "Copy DataBase", 2880, 1440, 2175, 495},
-        {"SearchButton", "FrmTraduzioni", "Search ", 5280, 1440, 2295, 495},
-        {"Frame3D1", "FrmTraduzioni", "", 360, 2400, 7215, 1455},
-        {"DataTutte", "Frame3D1", "All", 240, 240, 1575, 255},
-        {"LabelDal", "Frame3D1", "From", 240, 600, 615, 255},
-        {"Dal", "Frame3D1", "From", 1080, 600, 1095, 285},
-        {"LabelAl", "Frame3D1", "To", 2280, 600, 615, 255},
-        {"Al", "Frame3D1", "To", 3000, 600, 1095, 285},
-        {"CopyEvButton", "Frame3D1", "Copy Events", 4680, 240, 2295, 495},
-        {"DeleteButton", "Frame3D1", "Delete Events", 4680, 840, 2295, 495},
-    };
-    const float px = gui::twipsX(1);
-    const float py = gui::twipsY(1);
-    for (const auto& e : controls) {
-        QWidget* c = control(e.name);
-        ASSERT_NE(c, nullptr);
-        EXPECT_EQ(c->parentWidget()->objectName(), QString::fromLatin1(e.container)) << e.name;
-        EXPECT_EQ(c->accessibleName(), QString::fromLatin1(e.accessible)) << e.name;
-        if (auto* button = qobject_cast<QAbstractButton*>(c)) {
-            EXPECT_EQ(button->text(), QString::fromLatin1(e.accessible)) << e.name;
-        }
-        EXPECT_NEAR(gui::Left(*c), e.left, px / 2) << e.name;
-        EXPECT_NEAR(gui::Top(*c), e.top, py / 2) << e.name;
-        EXPECT_NEAR(gui::Width(*c), e.width, px / 2) << e.name;
-        EXPECT_NEAR(gui::Height(*c), e.height, py / 2) << e.name;
-    }
+TEST_F(MainWindow, ControlsAreNamedInsideTheirContainersApartAndCaptioned) {
+    testing_support::expectWellFormed(*window,
+                                      {
+                                          {"PanelBottoni", "Scarica", ""},
+                                          {"CompButton", "PanelBottoni", "Compact DataBase"},
+                                          {"RepairButton", "PanelBottoni", "Repair Database"},
+                                          {"QuitButton", "PanelBottoni", "Quit"},
+                                          {"PanelComm", "Scarica", ""},
+                                          {"FrmTraduzioni", "PanelComm", ""},
+                                          {"SSCommand1", "FrmTraduzioni", "Select Database"},
+                                          {"Label1", "FrmTraduzioni", "DataBase : "},
+                                          {"LblSource", "FrmTraduzioni", "DataBase : "},
+                                          {"CompactButton", "FrmTraduzioni", "Compact DataBase"},
+                                          {"CopyButton", "FrmTraduzioni", "Copy DataBase"},
+                                          {"SearchButton", "FrmTraduzioni", "Search "},
+                                          {"Frame3D1", "FrmTraduzioni", ""},
+                                          {"DataTutte", "Frame3D1", "All"},
+                                          {"LabelDal", "Frame3D1", "From"},
+                                          {"Dal", "Frame3D1", "From"},
+                                          {"LabelAl", "Frame3D1", "To"},
+                                          {"Al", "Frame3D1", "To"},
+                                          {"CopyEvButton", "Frame3D1", "Copy Events"},
+                                          {"DeleteButton", "Frame3D1", "Delete Events"},
+                                      });
     // No caption runs into the control beside it.
     EXPECT_LT(gui::Left(*control("Dal")) + gui::Width(*control("Dal")),
               gui::Left(*control("LabelAl")));
@@ -170,7 +151,7 @@ TEST_F(MainWindow, SourceBarIsReadableInLightAndDarkThemes) {
         EXPECT_NE(bar, c.palette.color(QPalette::Window)) << c.what;
         EXPECT_TRUE(control("LblSource")->autoFillBackground());
     }
-    // The classic theme keeps the classic look: blue on silver.
+    // A light grey theme shows the path as the link colour on silver.
     window->setPalette(light);
     EXPECT_EQ(control("LblSource")->palette().color(QPalette::WindowText), QColor(0, 0, 255));
     EXPECT_NEAR(control("LblSource")->palette().color(QPalette::Window).red(), 192, 2);
@@ -358,7 +339,7 @@ TEST_F(MainWindow, FileCommandsOpenTheirDialogs) {
         ui.clear();
         control<QAbstractButton>(name)->click();
         EXPECT_EQ(ui.modalsShown, 1) << name;
-        EXPECT_EQ(ui.screenPointer(), gui::PointerDefault) << name;
+        EXPECT_EQ(ui.screenPointer(), gui::Pointer::Default) << name;
     }
 }
 

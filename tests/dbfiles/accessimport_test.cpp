@@ -136,13 +136,13 @@ TEST_F(AccessImportFlow, CancelLeavesEverythingAsItWas) {
         COPY_JET_FILE("nwind.mdb", local.dir.path(), nwind);
         const std::string before = readFile(nwind);
         const auto files = filesIn(local.dir.path());
-        local.state.OpenMode = 1;
         local.ui.answer(c.answer);
         if (c.dialog) {
             local.ui.onModal(c.dialog);
         }
 
-        EXPECT_FALSE(dbfiles::SelectFileAction(local.ctx, local.path("nwind.mdb")));
+        EXPECT_FALSE(dbfiles::SelectFileAction(local.ctx, dbfiles::SelectMode::Source,
+                                               local.path("nwind.mdb")));
 
         EXPECT_EQ(local.ui.messages.size(), 1u);
         EXPECT_EQ(local.ui.modalsShown, c.dialog ? 1 : 0);
@@ -158,17 +158,16 @@ TEST_F(AccessImportFlow, ExistingDestinationIsAskedAboutInEveryMode) {
     std::string dates;
     COPY_JET_FILE("DateTestDatabase.mdb", env.dir.path(), dates);
     const QString proposed = env.path("DateTestDatabase-imported.mdb");
-    for (short mode : {3, 4}) {
-        SCOPED_TRACE(mode);
+    for (dbfiles::SelectMode mode : {dbfiles::SelectMode::Repair, dbfiles::SelectMode::Compact}) {
+        SCOPED_TRACE(static_cast<int>(mode));
         env.ui.clear();
         writeFile(env.dir.file("DateTestDatabase-imported.mdb"), "keep me");
-        env.state.OpenMode = mode;
 
         // No to replacing it: nothing written, the dialog stays open.
         env.ui.answer(gui::Answer::Ok);
         env.ui.answer(gui::Answer::No);
         env.ui.onModal(destination(proposed, QString()));
-        EXPECT_FALSE(dbfiles::SelectFileAction(env.ctx, env.path("DateTestDatabase.mdb")));
+        EXPECT_FALSE(dbfiles::SelectFileAction(env.ctx, mode, env.path("DateTestDatabase.mdb")));
         EXPECT_EQ(readFile(env.dir.file("DateTestDatabase-imported.mdb")), "keep me");
         ASSERT_EQ(env.ui.messages.size(), 2u);
         EXPECT_EQ(env.ui.messages[1].text, proposed + " already exists. Replace it ?");
@@ -179,7 +178,7 @@ TEST_F(AccessImportFlow, ExistingDestinationIsAskedAboutInEveryMode) {
         env.ui.answer(gui::Answer::Ok);
         env.ui.answer(gui::Answer::Yes);
         env.ui.onModal(destination(proposed, QString()));
-        EXPECT_TRUE(dbfiles::SelectFileAction(env.ctx, env.path("DateTestDatabase.mdb")));
+        EXPECT_TRUE(dbfiles::SelectFileAction(env.ctx, mode, env.path("DateTestDatabase.mdb")));
         EXPECT_EQ(env.ui.texts().back(),
                   "Import of DateTestDatabase.mdb completed !\n"
                   "DateTest: 6 rows read, 6 rows written");
@@ -270,8 +269,8 @@ TEST_F(AccessImportFlow, ProgressPerTableAndCancel) {
 // A file that is neither Access nor SQLite keeps the usual message.
 TEST_F(AccessImportFlow, OtherFilesAreStillNoValidDatabase) {
     writeFile(env.dir.file("text.mdb"), "Standard Jet DB? not quite");
-    env.state.OpenMode = 1;
-    EXPECT_FALSE(dbfiles::SelectFileAction(env.ctx, env.path("text.mdb")));
+    EXPECT_FALSE(
+        dbfiles::SelectFileAction(env.ctx, dbfiles::SelectMode::Source, env.path("text.mdb")));
     EXPECT_EQ(env.ui.texts(),
               std::vector<QString>{env.path("text.mdb") + " is not a valid Database !"});
 }

@@ -172,8 +172,8 @@ TEST(CancelRepair, ThroughTheSelectionDialogKeepsTheFileAsItWas) {
         ASSERT_EQ(env.ui.messages.size(), 1u);
         EXPECT_EQ(env.ui.messages[0].text, kCancelled);
         EXPECT_EQ(env.ui.messages[0].icon, gui::Icon::Information);
-        EXPECT_EQ(env.ui.messages[0].screenPointer, gui::PointerDefault);
-        EXPECT_EQ(env.ui.screenPointer(), gui::PointerDefault);
+        EXPECT_EQ(env.ui.messages[0].screenPointer, gui::Pointer::Default);
+        EXPECT_EQ(env.ui.screenPointer(), gui::Pointer::Default);
         EXPECT_EQ(readFile(env.dir.file("damaged.mdb")), before);
         EXPECT_EQ(entriesOf(env.dir.path()), names);
         EXPECT_TRUE(env.state.EventiDbs.isOpen());

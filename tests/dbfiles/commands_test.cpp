@@ -21,7 +21,8 @@ using testing_support::readFile;
 using testing_support::writeFile;
 namespace fs = std::filesystem;
 
-const std::vector<int> kHourglassThenDefault{gui::PointerHourglass, gui::PointerDefault};
+const std::vector<gui::Pointer> kHourglassThenDefault{gui::Pointer::Hourglass,
+                                                      gui::Pointer::Default};
 
 void press(QDialog& dialog, const char* button) {
     dialog.findChild<QPushButton*>(button)->click();

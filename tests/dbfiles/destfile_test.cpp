@@ -9,6 +9,7 @@
 
 #include "dbfiles/commands.h"
 #include "tests/dbfiles/fixture.h"
+#include "tests/support/windowcheck.h"
 
 namespace {
 
@@ -17,7 +18,8 @@ using dbfiles_test::makeEvents;
 using testing_support::readFile;
 namespace fs = std::filesystem;
 
-const std::vector<int> kHourglassThenDefault{gui::PointerHourglass, gui::PointerDefault};
+const std::vector<gui::Pointer> kHourglassThenDefault{gui::Pointer::Hourglass,
+                                                      gui::Pointer::Default};
 
 QLineEdit& fileName(QDialog& d) {
     return *d.findChild<QLineEdit*>("FileName");
@@ -41,6 +43,19 @@ struct SourceEnv : Env {
     }
     bool sourceOpen() const { return state.OperatoriDbs.isOpen() && state.EventiDbs.isOpen(); }
 };
+
+TEST(DestFile, ControlsAreNamedInsideTheirContainerApartAndCaptioned) {
+    Env env;
+    dbfiles::DestFile dialog(env.ctx);
+    testing_support::expectWellFormed(dialog,
+                                      {
+                                          {"Panel3D1", "DestFile", ""},
+                                          {"Destinationfile", "Panel3D1", "Destination File  :"},
+                                          {"FileName", "Panel3D1", "Destination File  :"},
+                                          {"CopyButton", "Panel3D1", "Copy"},
+                                          {"CancelButton", "Panel3D1", "Cancel"},
+                                      });
+}
 
 TEST(DestFile, StartsFromTheDefaultNameAtEachOpening) {
     Env env;

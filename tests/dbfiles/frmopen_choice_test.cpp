@@ -48,7 +48,7 @@ T& control(QWidget& window, const char* name) {
 
 // The dialog in a mode, shown (so the mouse reaches its lists) and active.
 struct Shown {
-    explicit Shown(Env& env, short mode) : dialog((env.state.OpenMode = mode, env.ctx)) {
+    Shown(Env& env, dbfiles::SelectMode mode) : dialog(env.ctx, mode) {
         dialog.show();
         QApplication::setActiveWindow(&dialog);
     }
@@ -98,7 +98,7 @@ TEST(FrmOpenChoice, EveryClickOnAFilePutsItsPathInTheNameBox) {
     Env env;
     makeEvents(env.dir.file("a.mdb"), 3);
     makeEvents(env.dir.file("b.mdb"), 3);
-    Shown w(env, 4);
+    Shown w(env, dbfiles::SelectMode::Compact);
     const QString here = w.dialog.folder();
 
     w.click(w.file("a.mdb"));
@@ -122,7 +122,7 @@ TEST(FrmOpenChoice, EnterInTheNameAndADoubleClickOnAFileSelect) {
     makeEvents(env.dir.file("a.mdb"), 3);
     makeEvents(env.dir.file("b.mdb"), 3);
     {
-        Shown w(env, 4);
+        Shown w(env, dbfiles::SelectMode::Compact);
         w.name().setFocus();
         w.name().setText(env.path("a.mdb"));
         key(w.name(), Qt::Key_Return);
@@ -131,7 +131,7 @@ TEST(FrmOpenChoice, EnterInTheNameAndADoubleClickOnAFileSelect) {
     }
     env.ui.clear();
     {
-        Shown w(env, 4);
+        Shown w(env, dbfiles::SelectMode::Compact);
         w.click(w.file("b.mdb"), true);
         EXPECT_TRUE(compacted(env, w.dialog.folder() + "/b.mdb"));
         EXPECT_EQ(w.dialog.result(), QDialog::Accepted);
@@ -139,7 +139,7 @@ TEST(FrmOpenChoice, EnterInTheNameAndADoubleClickOnAFileSelect) {
     env.ui.clear();
     {
         // A name the rule refuses: a beep, and the dialog stays for another.
-        Shown w(env, 4);
+        Shown w(env, dbfiles::SelectMode::Compact);
         w.name().setFocus();
         w.name().setText(QStringLiteral("notes.txt"));
         key(w.name(), Qt::Key_Enter);
@@ -168,7 +168,7 @@ TEST(FrmOpenChoice, ANameWithoutAFolderIsTakenFromTheListedFolder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         env.ui.clear();
-        Shown w(env, 4);
+        Shown w(env, dbfiles::SelectMode::Compact);
         w.enterFolder("sub");
         w.name().setText(QString::fromLatin1(c.typed));
         control<QPushButton>(w.dialog, "SelectFile").click();
@@ -200,7 +200,7 @@ TEST(FrmOpenChoice, APathLongerThanAHundredCharactersCanBeChosen) {
     const QString path = QString::fromStdString(full + "events-of-march.mdb");
     ASSERT_GT(path.size(), 300);
 
-    Shown w(env, 4);
+    Shown w(env, dbfiles::SelectMode::Compact);
     EXPECT_EQ(w.name().maxLength(), dbfiles::NameMaxLength);
     w.click(w.file("events-of-march.mdb"));
     EXPECT_EQ(w.name().text(), path) << "not cut";
@@ -209,7 +209,7 @@ TEST(FrmOpenChoice, APathLongerThanAHundredCharactersCanBeChosen) {
 
     // Typed, too: the box takes the longest path the system opens, and no
     // more.
-    Shown again(env, 4);
+    Shown again(env, dbfiles::SelectMode::Compact);
     const QString longest(dbfiles::NameMaxLength + 10, QLatin1Char('x'));
     again.name().setText(longest);
     EXPECT_EQ(again.name().text().size(), dbfiles::NameMaxLength);

@@ -20,9 +20,11 @@
 
 #include "tests/dbfiles/fixture.h"
 #include "tests/support/holdingchild.h"
+#include "tests/support/windowcheck.h"
 
 namespace {
 
+using dbfiles::SelectMode;
 using dbfiles_test::Env;
 using dbfiles_test::makeEvents;
 namespace fs = std::filesystem;
@@ -56,25 +58,36 @@ void fillFolder(const Env& env) {
 
 TEST(FrmOpen, LoadsInEachModeOnTheCurrentDirectory) {
     struct Case {
-        short mode;
+        SelectMode mode;
         const char* frame;
         const char* button;
     };
     const Case cases[] = {
-        {1, "Select Source Database", "&Select"},
-        {3, "Select Database to be Repaired", "&Repair"},
-        {4, "Select Database to Compact", "&Compact"},
+        {SelectMode::Source, "Select Source Database", "Select"},
+        {SelectMode::Repair, "Select Database to be Repaired", "Repair"},
+        {SelectMode::Compact, "Select Database to Compact", "Compact"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.mode);
+        SCOPED_TRACE(c.frame);
         Env env;
         fillFolder(env);
-        env.state.OpenMode = c.mode;
-        dbfiles::frmOpen dialog(env.ctx);
+        dbfiles::frmOpen dialog(env.ctx, c.mode);
 
-        EXPECT_EQ(control<QGroupBox>(dialog, "frmSelectFile").title(), c.frame);
-        EXPECT_EQ(control<QPushButton>(dialog, "SelectFile").text(), c.button);
+        // The access key of each button is its first letter.
+        EXPECT_EQ(control<QPushButton>(dialog, "SelectFile").text(), "&" + QString(c.button));
         EXPECT_EQ(control<QPushButton>(dialog, "AnnullaSelectFile").text(), "&Cancel");
+        testing_support::expectWellFormed(dialog,
+                                          {
+                                              {"Panel3D1", "frmOpen", ""},
+                                              {"frmSelectFile", "Panel3D1", c.frame},
+                                              {"NomeFile", "frmSelectFile", "File Name"},
+                                              {"File1", "frmSelectFile", "Files"},
+                                              {"CurrentFolder", "frmSelectFile", "Current folder"},
+                                              {"Dir1", "frmSelectFile", "Folders"},
+                                              {"Drive1", "frmSelectFile", "Drives"},
+                                              {"SelectFile", "frmSelectFile", c.button},
+                                              {"AnnullaSelectFile", "frmSelectFile", "Cancel"},
+                                          });
         auto& name = control<QLineEdit>(dialog, "NomeFile");
         EXPECT_EQ(name.text(), "*.mdb");
         EXPECT_EQ(name.maxLength(), dbfiles::NameMaxLength);
@@ -90,8 +103,7 @@ TEST(FrmOpen, LoadsInEachModeOnTheCurrentDirectory) {
 TEST(FrmOpen, BrowsingPutsTheFolderAndTheNameTogether) {
     Env env;
     fillFolder(env);
-    env.state.OpenMode = 4;
-    dbfiles::frmOpen dialog(env.ctx);
+    dbfiles::frmOpen dialog(env.ctx, SelectMode::Compact);
     auto& dirs = control<QListWidget>(dialog, "Dir1");
     auto& files = control<QListWidget>(dialog, "File1");
     const QString here = dialog.folder();
@@ -125,8 +137,7 @@ TEST(FrmOpen, ADriveThatCannotBeReadKeepsTheLists) {
         {"gone", env.dir.file("unplugged"), QStringLiteral("Device unavailable error.")},
         {"not a folder", env.dir.file("notes.txt"), QStringLiteral("Illegal function call.")},
     };
-    env.state.OpenMode = 1;
-    dbfiles::frmOpen dialog(env.ctx);
+    dbfiles::frmOpen dialog(env.ctx, SelectMode::Source);
     auto& drive = control<QComboBox>(dialog, "Drive1");
     const QString folder = dialog.folder();
     const int driveBefore = drive.currentIndex();
@@ -176,9 +187,8 @@ void makeSmallDb(const std::string& path) {
 TEST(SelectFileAction, RepairTellsWhatItKeptAndWhereTheOriginalIs) {
     Env env;
     makeSmallDb(env.dir.file("r.mdb"));
-    env.state.OpenMode = 3;
 
-    EXPECT_TRUE(dbfiles::SelectFileAction(env.ctx, env.path("r.mdb")));
+    EXPECT_TRUE(dbfiles::SelectFileAction(env.ctx, SelectMode::Repair, env.path("r.mdb")));
 
     ASSERT_EQ(env.ui.messages.size(), 1u);
     EXPECT_EQ(env.ui.messages[0].text,
@@ -202,18 +212,18 @@ TEST(SelectFileAction, RepairSaysWhenRowsWereLost) {
 TEST(SelectFileAction, AFailureSaysWhatIsWrong) {
     struct Case {
         const char* what;
-        short mode;
+        SelectMode mode;
         std::function<void(Env&)> arrange;
         std::function<QString(const Env&)> message;
     };
     const Case cases[] = {
-        {"a text file, repair", 3,
+        {"a text file, repair", SelectMode::Repair,
          [](Env& env) { testing_support::writeFile(env.dir.file("x.mdb"), "plain text"); },
          [](const Env& env) { return env.path("x.mdb") + " is not a valid Database !"; }},
-        {"a text file, select", 1,
+        {"a text file, select", SelectMode::Source,
          [](Env& env) { testing_support::writeFile(env.dir.file("x.mdb"), "plain text"); },
          [](const Env& env) { return env.path("x.mdb") + " is not a valid Database !"; }},
-        {"a read-only file, repair", 3,
+        {"a read-only file, repair", SelectMode::Repair,
          [](Env& env) {
              makeSmallDb(env.dir.file("x.mdb"));
              ::chmod(env.dir.file("x.mdb").c_str(), 0400);
@@ -222,7 +232,7 @@ TEST(SelectFileAction, AFailureSaysWhatIsWrong) {
              return "Cannot repair '" + env.path("x.mdb") +
                     "': the file is read-only; it was left as it is. (error 3027)";
          }},
-        {"a read-only folder, repair", 3,
+        {"a read-only folder, repair", SelectMode::Repair,
          [](Env& env) {
              fs::create_directory(env.dir.file("ro"));
              makeSmallDb(env.dir.file("ro/x.mdb"));
@@ -234,7 +244,7 @@ TEST(SelectFileAction, AFailureSaysWhatIsWrong) {
          }},
     };
     const std::string longName = std::string(246, 'n') + ".mdb";
-    const Case selectLong = {"a name with no room for the journal, select", 1,
+    const Case selectLong = {"a name with no room for the journal, select", SelectMode::Source,
                              [&](Env& env) {
                                  makeSmallDb(env.dir.file("short.mdb"));
                                  fs::rename(env.dir.file("short.mdb"), env.dir.file(longName));
@@ -251,14 +261,14 @@ TEST(SelectFileAction, AFailureSaysWhatIsWrong) {
         Env env;
         env.makeOperators();
         c.arrange(env);
-        env.state.OpenMode = c.mode;
         const std::string what = c.what;
-        const QString chosen = what == "a read-only folder, repair" ? env.path("ro/x.mdb")
-                               : c.mode == 1 && what.find("journal") != std::string::npos
-                                   ? env.path(longName)
-                                   : env.path("x.mdb");
+        const QString chosen =
+            what == "a read-only folder, repair" ? env.path("ro/x.mdb")
+            : c.mode == SelectMode::Source && what.find("journal") != std::string::npos
+                ? env.path(longName)
+                : env.path("x.mdb");
 
-        EXPECT_FALSE(dbfiles::SelectFileAction(env.ctx, chosen));
+        EXPECT_FALSE(dbfiles::SelectFileAction(env.ctx, c.mode, chosen));
 
         ASSERT_EQ(env.ui.messages.size(), 1u);
         EXPECT_EQ(env.ui.messages[0].text, c.message(env));
@@ -268,15 +278,14 @@ TEST(SelectFileAction, AFailureSaysWhatIsWrong) {
 }
 
 TEST(SelectFileAction, AFileHeldByAnotherProgramIsSaidToBeLocked) {
-    for (short mode : {1, 3}) {
-        SCOPED_TRACE(mode);
+    for (SelectMode mode : {SelectMode::Source, SelectMode::Repair}) {
+        SCOPED_TRACE(static_cast<int>(mode));
         Env env;
         env.makeOperators();
         makeEvents(env.dir.file("held.mdb"), 5);
-        env.state.OpenMode = mode;
         Holder other(env.dir.file("held.mdb"));
 
-        EXPECT_FALSE(dbfiles::SelectFileAction(env.ctx, env.path("held.mdb")));
+        EXPECT_FALSE(dbfiles::SelectFileAction(env.ctx, mode, env.path("held.mdb")));
 
         EXPECT_EQ(env.ui.texts(), std::vector<QString>{env.path("held.mdb") +
                                                        " is locked by another program ! (error "

@@ -10,6 +10,7 @@
 #include "operators/frmpassw.h"
 #include "operators/oper1.h"
 #include "tests/operators/operatorsdb.h"
+#include "tests/support/windowcheck.h"
 
 namespace {
 
@@ -80,30 +81,17 @@ TEST_F(LoginDialog, LayoutNamesAndOrder) {
     show([](Login& l) {
         QDialog& d = l.dialog;
         EXPECT_EQ(d.windowTitle(), "Form1");
-        EXPECT_EQ(l.ok->text(), "Ok");
-        EXPECT_EQ(l.cancel->text(), "Cancel");
-        EXPECT_EQ(l.ok->accessibleName(), "Ok");
-        EXPECT_EQ(l.cancel->accessibleName(), "Cancel");
-        EXPECT_EQ(l.codice->accessibleName(), "Operator code");
-        EXPECT_EQ(l.password->accessibleName(), "Password");
-        const std::pair<const char*, const char*> frames[] = {
-            {"FrmImpPassword", "Type in password"},
-            {"FrmCodice", "Operator code"},
-            {"FrmPassword", "Password"},
-        };
-        for (const auto& [name, title] : frames) {
-            auto* frame = d.findChild<QGroupBox*>(name);
-            ASSERT_TRUE(frame) << name;
-            EXPECT_EQ(frame->title(), title);
-            EXPECT_EQ(frame->accessibleName(), title);
-        }
-        auto* panel = d.findChild<QWidget*>("panelpass");
-        ASSERT_TRUE(panel);
-        EXPECT_TRUE(panel->isAncestorOf(d.findChild<QGroupBox*>("FrmImpPassword")));
-        EXPECT_TRUE(d.findChild<QGroupBox*>("FrmCodice")->isAncestorOf(l.codice));
-        EXPECT_TRUE(d.findChild<QGroupBox*>("FrmPassword")->isAncestorOf(l.password));
-        EXPECT_EQ(l.ok->parentWidget()->objectName(), "FrmImpPassword");
-        EXPECT_EQ(l.cancel->parentWidget()->objectName(), "FrmImpPassword");
+        testing_support::expectWellFormed(d,
+                                          {
+                                              {"panelpass", "frmpassw", ""},
+                                              {"FrmImpPassword", "panelpass", "Type in password"},
+                                              {"FrmCodice", "FrmImpPassword", "Operator code"},
+                                              {"Codice", "FrmCodice", "Operator code"},
+                                              {"FrmPassword", "FrmImpPassword", "Password"},
+                                              {"Password", "FrmPassword", "Password"},
+                                              {"CmdContinua", "FrmImpPassword", "Ok"},
+                                              {"CancelButton", "FrmImpPassword", "Cancel"},
+                                          });
 
         // Ok stays visible but out of the tab order: Tab goes code, password,
         // Cancel and round again.

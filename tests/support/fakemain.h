@@ -34,7 +34,7 @@ public:
     void setEnabled(shell::Command c, bool on) override { enabled[c] = on; }
     bool deleteVisible() const override { return visibleDelete; }
     void setDeleteVisible(bool v) override { visibleDelete = v; }
-    void setPointer(int code) override { pointers.push_back(code); }
+    void setPointer(gui::Pointer code) override { pointers.push_back(code); }
 
     QString caption;
     std::vector<QString> captionHistory;
@@ -45,7 +45,7 @@ public:
     bool datesEnabled = true;
     std::map<shell::Command, bool> enabled;
     bool visibleDelete = true;
-    std::vector<int> pointers;
+    std::vector<gui::Pointer> pointers;
 };
 
 }  // namespace testing_support

@@ -15,9 +15,9 @@ inline void expectHourglassOnlyDuringWork(const FakeMainView& main, const TestUi
     EXPECT_TRUE(main.pointers.empty());
     EXPECT_EQ(ui.worksRun > 0, worked);
     for (const TestUi::Message& m : ui.messages) {
-        EXPECT_EQ(m.screenPointer, gui::PointerDefault) << m.text.toStdString();
+        EXPECT_EQ(m.screenPointer, gui::Pointer::Default) << m.text.toStdString();
     }
-    EXPECT_EQ(ui.screenPointer(), gui::PointerDefault);
+    EXPECT_EQ(ui.screenPointer(), gui::Pointer::Default);
 }
 
 // The works of a command ran under one progress display: one session, open

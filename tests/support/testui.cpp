@@ -119,14 +119,14 @@ gui::Answer TestUi::message(const QString& text, gui::Icon icon, gui::Buttons bu
     return a;
 }
 
-void TestUi::setScreenPointer(int code) {
+void TestUi::setScreenPointer(gui::Pointer code) {
     m_screenPointer = code;
     screenPointers.push_back(code);
 }
 
-void TestUi::setPointer(QWidget& window, int code) {
+void TestUi::setPointer(QWidget& window, gui::Pointer code) {
     windowPointers.push_back(code);
-    window.setProperty("mousePointer", code);
+    window.setProperty("mousePointer", static_cast<int>(code));
 }
 
 int TestUi::showModal(QDialog& dialog) {

@@ -25,14 +25,14 @@ public:
         // The screen-wide pointer set when the box came up (the real Ui
         // shows the normal one over a box whatever is set; a command that
         // left the hourglass on around its messages shows here).
-        int screenPointer = gui::PointerDefault;
+        gui::Pointer screenPointer = gui::Pointer::Default;
     };
 
     gui::Answer message(const QString& text, gui::Icon icon, gui::Buttons buttons) override;
     void beep() override { ++beeps; }
-    int screenPointer() const override { return m_screenPointer; }
-    void setScreenPointer(int code) override;
-    void setPointer(QWidget& window, int code) override;
+    gui::Pointer screenPointer() const override { return m_screenPointer; }
+    void setScreenPointer(gui::Pointer code) override;
+    void setPointer(QWidget& window, gui::Pointer code) override;
     // Runs the next queued dialog handler on the shown dialog. A dialog left
     // open by the handler (or shown with none queued) is rejected, as if
     // closed by its frame, so no test can hang on a modal window.
@@ -72,8 +72,8 @@ public:
 
     std::vector<Message> messages;
     int beeps = 0;
-    std::vector<int> screenPointers;  // every value set, in order
-    std::vector<int> windowPointers;  // every value set, in order
+    std::vector<gui::Pointer> screenPointers;  // every value set, in order
+    std::vector<gui::Pointer> windowPointers;  // every value set, in order
     int modalsShown = 0;
 
     // Texts of the messages, for short assertions.
@@ -81,7 +81,7 @@ public:
     void clear();
 
 private:
-    int m_screenPointer = gui::PointerDefault;
+    gui::Pointer m_screenPointer = gui::Pointer::Default;
     int m_sessionDepth = 0;
     std::deque<gui::Answer> m_answers;
     std::deque<std::function<void(QDialog&)>> m_modals;

@@ -191,10 +191,10 @@ TEST(Contrast, ValueColorsKeepTheirContrastInLightAndDarkThemes) {
         EXPECT_EQ(v.background.lightness() < 128, c.darkBar) << c.what;
         EXPECT_NE(v.background, c.palette.color(QPalette::Window)) << c.what << ": set off";
     }
-    // The classic look in the classic theme: silver bar, pure blue text.
-    const gui::ValueColors classic = gui::valueColors(light);
-    EXPECT_NEAR(classic.background.red(), 192, 2);
-    EXPECT_EQ(classic.text, QColor(0, 0, 255));
+    // A light grey theme: a silver bar and pure blue text.
+    const gui::ValueColors lightBar = gui::valueColors(light);
+    EXPECT_NEAR(lightBar.background.red(), 192, 2);
+    EXPECT_EQ(lightBar.text, QColor(0, 0, 255));
 }
 
 }  // namespace

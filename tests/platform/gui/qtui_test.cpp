@@ -137,18 +137,18 @@ TEST(QtUi, MessageBoxShowsTitleIconAndTextAndAnswers) {
 TEST(QtUi, ScreenPointerIsTheOverrideCursor) {
     {
         gui::QtUi ui(Title, QIcon());
-        EXPECT_EQ(ui.screenPointer(), gui::PointerDefault);
-        ui.setScreenPointer(gui::PointerHourglass);
-        ui.setScreenPointer(gui::PointerHourglass);
+        EXPECT_EQ(ui.screenPointer(), gui::Pointer::Default);
+        ui.setScreenPointer(gui::Pointer::Hourglass);
+        ui.setScreenPointer(gui::Pointer::Hourglass);
         ASSERT_NE(QApplication::overrideCursor(), nullptr);
         EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
-        EXPECT_EQ(ui.screenPointer(), gui::PointerHourglass);
+        EXPECT_EQ(ui.screenPointer(), gui::Pointer::Hourglass);
 
-        ui.setScreenPointer(gui::PointerDefault);
+        ui.setScreenPointer(gui::Pointer::Default);
         EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "one restore undoes it all";
-        EXPECT_EQ(ui.screenPointer(), gui::PointerDefault);
+        EXPECT_EQ(ui.screenPointer(), gui::Pointer::Default);
 
-        ui.setScreenPointer(gui::PointerHourglass);
+        ui.setScreenPointer(gui::Pointer::Hourglass);
     }
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "released with the Ui";
 }
@@ -162,11 +162,11 @@ Qt::CursorShape overrideShape() {
 TEST(QtUi, AMessageShowsTheNormalPointerAndPutsBackWhatWasThere) {
     // Whatever a command left on (the screen's hourglass, a window's), the
     // box and the windows behind it show the normal pointer while it is up.
-    for (const int before : {gui::PointerDefault, gui::PointerHourglass}) {
-        SCOPED_TRACE(before);
+    for (const gui::Pointer before : {gui::Pointer::Default, gui::Pointer::Hourglass}) {
+        SCOPED_TRACE(before == gui::Pointer::Hourglass ? "hourglass before" : "normal before");
         gui::QtUi ui(Title, QIcon());
         QWidget window;
-        ui.setPointer(window, gui::PointerHourglass);
+        ui.setPointer(window, gui::Pointer::Hourglass);
         ui.setScreenPointer(before);
         Qt::CursorShape seen = Qt::WaitCursor;
         whenModal([&seen](QWidget& w) {
@@ -178,12 +178,12 @@ TEST(QtUi, AMessageShowsTheNormalPointerAndPutsBackWhatWasThere) {
         ui.message(QStringLiteral("Compact of events.mdb completed !"), gui::Icon::Information);
         EXPECT_EQ(seen, Qt::ArrowCursor);
         // What was there before is back, and no override of the box's is left.
-        if (before == gui::PointerHourglass) {
+        if (before == gui::Pointer::Hourglass) {
             EXPECT_EQ(overrideShape(), Qt::WaitCursor);
         } else {
             EXPECT_EQ(QApplication::overrideCursor(), nullptr);
         }
-        ui.setScreenPointer(gui::PointerDefault);
+        ui.setScreenPointer(gui::Pointer::Default);
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
         EXPECT_EQ(window.cursor().shape(), Qt::WaitCursor) << "the window's own is untouched";
     }
@@ -209,7 +209,7 @@ TEST(QtUi, TheHourglassShowsWhileWorkRunsAndOnlyThen) {
         std::atomic<bool> started{false};
         std::atomic<bool> looked{false};
         Qt::CursorShape during = Qt::ArrowCursor;
-        int screenDuring = gui::PointerDefault;
+        gui::Pointer screenDuring = gui::Pointer::Default;
         QTimer look;
         look.setInterval(5);
         QObject::connect(&look, &QTimer::timeout, [&] {
@@ -238,9 +238,9 @@ TEST(QtUi, TheHourglassShowsWhileWorkRunsAndOnlyThen) {
         }
         EXPECT_TRUE(looked.load());
         EXPECT_EQ(during, c.untilDialog ? Qt::BusyCursor : Qt::WaitCursor);
-        EXPECT_EQ(screenDuring, gui::PointerHourglass);
+        EXPECT_EQ(screenDuring, gui::Pointer::Hourglass);
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-        EXPECT_EQ(ui.screenPointer(), gui::PointerDefault);
+        EXPECT_EQ(ui.screenPointer(), gui::Pointer::Default);
     }
 }
 
@@ -309,9 +309,9 @@ TEST(QtUi, ASessionKeepsOneProgressDialogAndClosesItBeforeAMessage) {
 TEST(QtUi, WindowPointerIsTheWindowsCursor) {
     gui::QtUi ui(Title, QIcon());
     QWidget window;
-    ui.setPointer(window, gui::PointerHourglass);
+    ui.setPointer(window, gui::Pointer::Hourglass);
     EXPECT_EQ(window.cursor().shape(), Qt::WaitCursor);
-    ui.setPointer(window, gui::PointerDefault);
+    ui.setPointer(window, gui::Pointer::Default);
     EXPECT_EQ(window.cursor().shape(), Qt::ArrowCursor);
 }
 
