@@ -12,7 +12,7 @@
 #include "app/scarica.h"
 #include "platform/gui/accessibility.h"
 #include "platform/gui/twips.h"
-#include "tests/app/print.h"
+#include "tests/support/print.h"
 #include "tests/app/wait.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testui.h"

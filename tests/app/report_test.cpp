@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "platform/db/error.h"
-#include "tests/app/print.h"
+#include "tests/support/print.h"
 #include "tests/support/fakemain.h"
 #include "tests/support/testui.h"
 

@@ -16,7 +16,7 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/twips.h"
 #include "tests/app/mainwindow.h"
-#include "tests/app/print.h"
+#include "tests/support/print.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testui.h"
 #include "tools/sampledb.h"

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "tests/dbfiles/fixture.h"
+#include "tests/support/dialogs.h"
 #include "tests/support/pointers.h"
 
 namespace {
@@ -20,18 +21,9 @@ using testing_support::expectHourglassOnlyDuringWork;
 using testing_support::readFile;
 using testing_support::writeFile;
 namespace fs = std::filesystem;
+using testing_support::press;
 
 const std::vector<int> kHourglassThenDefault{gui::PointerHourglass, gui::PointerDefault};
-
-void press(QDialog& dialog, const char* button) {
-    dialog.findChild<QPushButton*>(button)->click();
-}
-
-// Types a path in the selection dialog and presses its action button.
-void choose(QDialog& dialog, const QString& path) {
-    dialog.findChild<QLineEdit*>("NomeFile")->setText(path);
-    press(dialog, "SelectFile");
-}
 
 bool sourceOpen(const Env& env) {
     return env.state.OperatoriDbs.isOpen() && env.state.EventiDbs.isOpen();
@@ -51,7 +43,7 @@ TEST(SelectDatabase, MakesTheChosenFileTheSourceEvenWhenItIsTheSameAgain) {
         env.main.pointers.clear();
         bool closed = false;
         env.ui.onModal([&](QDialog& dialog) {
-            choose(dialog, path);
+            testing_support::choosePath(dialog, path);
             closed = !dialog.isVisible() && dialog.result() == QDialog::Accepted;
         });
         dbfiles::SSCommand1_Click(env.ctx);
@@ -77,7 +69,7 @@ TEST(SelectDatabase, CancelledOrFailedChoiceKeepsThePreviousSourceOpen) {
         {"no database, then cancelled",
          [](Env& env, QDialog& d) {
              writeFile(env.dir.file("text.mdb"), "just text");
-             choose(d, env.path("text.mdb"));
+             testing_support::choosePath(d, env.path("text.mdb"));
              EXPECT_TRUE(d.isVisible());
              press(d, "AnnullaSelectFile");
          },
@@ -157,7 +149,7 @@ TEST(SelectionDialog, ANameWithoutTheExtensionOnlyBeeps) {
             env.makeOperators();
             bool stayedOpen = false;
             env.ui.onModal([&](QDialog& d) {
-                choose(d, QString::fromUtf8(name));
+                testing_support::choosePath(d, QString::fromUtf8(name));
                 stayedOpen = d.isVisible();
             });
 
@@ -225,7 +217,7 @@ TEST(CompButton, CompactsAChosenFileAndLeavesTheSourceAsItWas) {
     const QString chosen = env.path("archive/OLD.MDB");
     bool closed = false;
     env.ui.onModal([&](QDialog& d) {
-        choose(d, chosen);
+        testing_support::choosePath(d, chosen);
         closed = !d.isVisible();
     });
 
@@ -251,7 +243,7 @@ TEST(CompButton, CompactsTheFilesTheProgramItselfHoldsOpen) {
         makeEvents(env.dir.file("source.mdb"), 60);
         env.selectSource(env.path("source.mdb"));
         const QString chosen = env.path(name);
-        env.ui.onModal([&](QDialog& d) { choose(d, chosen); });
+        env.ui.onModal([&](QDialog& d) { testing_support::choosePath(d, chosen); });
 
         dbfiles::CompButton_Click(env.ctx);
 
@@ -269,7 +261,7 @@ TEST(CompButton, AFailedCompactionIsReportedOnceAndClosesTheDialog) {
     writeFile(env.dir.file("broken.mdb"), "no database");
     bool closed = false;
     env.ui.onModal([&](QDialog& d) {
-        choose(d, env.path("broken.mdb"));
+        testing_support::choosePath(d, env.path("broken.mdb"));
         closed = !d.isVisible();
     });
 
@@ -289,7 +281,7 @@ TEST(RepairButton, RepairsAFileAndRebindsNothingWithoutAnEarlierSource) {
     const QString chosen = env.path("damaged.mdb");
     bool closed = false;
     env.ui.onModal([&](QDialog& d) {
-        choose(d, chosen);
+        testing_support::choosePath(d, chosen);
         closed = !d.isVisible();
     });
 
@@ -314,7 +306,7 @@ TEST(RepairButton, AFileThatIsNoDatabaseKeepsTheDialogOpenAndTheSourceComesBack)
     writeFile(env.dir.file("x.mdb"), "plain text");
     bool stayedOpen = false;
     env.ui.onModal([&](QDialog& d) {
-        choose(d, env.path("x.mdb"));
+        testing_support::choosePath(d, env.path("x.mdb"));
         stayedOpen = d.isVisible();
     });
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sqlite3.h>
-
 #include <QString>
 #include <memory>
 #include <string>
@@ -33,18 +31,6 @@ struct Env : testing_support::FlowEnv {
         main.caption = source;
     }
 };
-
-struct SqliteCloser {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-using SqlitePtr = std::unique_ptr<sqlite3, SqliteCloser>;
-
-// A connection of the tests' own, outside the program's engine.
-inline SqlitePtr openRaw(const std::string& path) {
-    sqlite3* raw = nullptr;
-    sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
-    return SqlitePtr(raw);
-}
 
 using testing_support::intact;
 using testing_support::queryNumber;

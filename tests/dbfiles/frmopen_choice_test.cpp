@@ -15,6 +15,7 @@
 
 #include "dbfiles/frmopen.h"
 #include "tests/dbfiles/fixture.h"
+#include "tests/support/dialogs.h"
 
 namespace {
 
@@ -37,14 +38,7 @@ void mouse(QWidget& widget, QEvent::Type type, const QPoint& at) {
     QApplication::sendEvent(&widget, &event);
 }
 
-template <typename T>
-T& control(QWidget& window, const char* name) {
-    T* widget = window.findChild<T*>(name);
-    if (!widget) {
-        throw std::runtime_error(std::string("no control ") + name);
-    }
-    return *widget;
-}
+using testing_support::control;
 
 // The dialog in a mode, shown (so the mouse reaches its lists) and active.
 struct Shown {

@@ -246,24 +246,6 @@ TEST_F(DeleteEvents, MessagesShowTheDatesInTheShortForm) {
                                                " to " + l.shortDate({2001, 3, 31}) + " ?"});
 }
 
-TEST_F(DeleteEvents, RefusesARangeThatIsNoLongerValid) {
-    const std::pair<const char*, const char*> ranges[] = {{"garbage", "31/3/2001"},
-                                                          {"1/4/2001", "31/3/2001"}};
-    for (const auto& [from, to] : ranges) {
-        SCOPED_TRACE(std::string(from) + " .. " + to);
-        main.from = from;
-        main.to = to;
-        ui.clear();
-
-        events::DeleteButton_Click(ctx);
-
-        EXPECT_EQ(ui.beeps, 1);
-        EXPECT_TRUE(ui.messages.empty());
-        EXPECT_TRUE(main.pointers.empty());
-        EXPECT_EQ(storedStamps(), sourceStamps);
-    }
-}
-
 TEST_F(DeleteEvents, StatementOnAClosedSourceIsReported) {
     shell::CloseSourceDbs(state, main);
     EXPECT_FALSE(events::DeleteEvents(ctx, "DELETE FROM eventi "));

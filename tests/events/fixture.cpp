@@ -1,24 +1,9 @@
 #include "tests/events/fixture.h"
 
-#include <QAbstractButton>
-#include <QDialog>
-#include <QLineEdit>
-#include <memory>
-#include <stdexcept>
-
 #include "shell/sourcedbs.h"
 #include "tools/sampledb.h"
 
 namespace events_test {
-
-namespace {
-
-std::string makeDir(const std::string& path) {
-    std::filesystem::create_directories(path);
-    return path;
-}
-
-}  // namespace
 
 namespace {
 DebugLog* g_debugLog = nullptr;
@@ -71,38 +56,6 @@ std::string shown(const testing_support::TestUi& ui) {
     return out;
 }
 
-std::set<std::string> entries(const std::string& dir) {
-    std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) {
-        names.insert(e.path().filename().string());
-    }
-    return names;
-}
-
-void chooseDestination(testing_support::TestUi& ui, const QString& name) {
-    ui.onModal([name](QDialog& dialog) {
-        auto* box = dialog.findChild<QLineEdit*>("FileName");
-        auto* copy = dialog.findChild<QAbstractButton*>("CopyButton");
-        if (!box || !copy) {
-            ADD_FAILURE() << "the destination dialog has no FileName box or CopyButton";
-            return;
-        }
-        box->setText(name);
-        copy->click();
-    });
-}
-
-void cancelDestination(testing_support::TestUi& ui) {
-    ui.onModal([](QDialog& dialog) {
-        auto* cancel = dialog.findChild<QAbstractButton*>("CancelButton");
-        if (!cancel) {
-            ADD_FAILURE() << "the destination dialog has no CancelButton";
-            return;
-        }
-        cancel->click();
-    });
-}
-
 const std::vector<std::string> edgeStamps = {
     "2001-02-28 23:59:59", "2001-03-01 00:00:00", "2001-03-01 23:59:59", "2001-03-15 12:30:00",
     "2001-03-31 00:00:00", "2001-03-31 00:00:01", "2001-03-31 23:59:59", "2001-04-01 00:00:00",
@@ -112,9 +65,9 @@ const std::vector<std::string> marchStamps = {"2001-03-01 00:00:00", "2001-03-01
                                               "2001-03-15 12:30:00", "2001-03-31 00:00:00"};
 
 SourceFixture::SourceFixture()
-    : work(makeDir(dir.file("work"))),
-      cwd(work),
-      source(makeDir(dir.file("data")) + "/events.mdb") {}
+    : FlowEnv("work"),
+      work(dir.file("work")),
+      source(madeFolder(dir.file("data")) + "/events.mdb") {}
 
 void SourceFixture::SetUp() {
     sampledb::EventsOptions options;

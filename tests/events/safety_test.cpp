@@ -67,7 +67,7 @@ TEST_F(Safety, BothCommandsRefuseAtOnceWhileAnotherInstanceWorksInTheFolder) {
     OtherInstance other;
     ASSERT_TRUE(other.holding());
 
-    events_test::chooseDestination(ui, "march.mdb");
+    testing_support::queueDestination(ui, "march.mdb");
     events::CopyEvButton_Click(ctx);
     EXPECT_EQ(ui.texts(), std::vector<QString>{busy});
     EXPECT_EQ(entries(work), (Names{"operator.mdb", "orvane-dbm.lock"}));
@@ -110,7 +110,7 @@ TEST_F(Safety, ASourceNamedLikeAWorkFileIsNeverDeleted) {
                 shell::RefreshSourceDbs(state);
             }
             ui.clear();
-            events_test::chooseDestination(ui, "march.mdb");
+            testing_support::queueDestination(ui, "march.mdb");
 
             events::CopyEvButton_Click(ctx);
 
@@ -162,7 +162,7 @@ TEST_F(Safety, AnExistingDestinationIsReplacedOnlyAfterAYes) {
         const std::string before = testing_support::readFile(inWork(c.dest));
         ui.clear();
         ui.answer(c.answer);
-        events_test::chooseDestination(ui, c.dest);
+        testing_support::queueDestination(ui, c.dest);
 
         events::CopyEvButton_Click(ctx);
 
@@ -227,7 +227,7 @@ TEST_F(Safety, WhatAnInterruptedRunProvablyLeftIsClearedFirst) {
     for (const char* name : {"00temp.mdb", "MDBNEW.MDB", ".00temp.mdb.part-a1B2c3"}) {
         testing_support::writeFile(inWork(name), "half written");
     }
-    events_test::chooseDestination(ui, "march.mdb");
+    testing_support::queueDestination(ui, "march.mdb");
 
     events::CopyEvButton_Click(ctx);
 
@@ -266,7 +266,7 @@ TEST_F(Safety, APartialFileBesideADestinationIsClearedOnlyWhenProvedOurs) {
     const std::string when = " pending " + std::to_string(since) + "\n";
     testing_support::writeFile(inWork("orvane-dbm.lock"), token(killed) + when + token(older) +
                                                               when + token(notes) + when + "end\n");
-    events_test::chooseDestination(ui, "march.mdb");
+    testing_support::queueDestination(ui, "march.mdb");
 
     events::CopyEvButton_Click(ctx);
 
@@ -335,7 +335,7 @@ TEST_F(Safety, CopyEventsKilledAtAnyMomentLosesNothingAndLeavesNoHalfCopy) {
             ui.clear();
             fs::remove(inWork("dest.mdb"));
             shell::CloseSourceDbs(state, main);  // the child opens and closes on its own
-            events_test::chooseDestination(ui, "dest.mdb");
+            testing_support::queueDestination(ui, "dest.mdb");
 
             runKilled([this] { events::CopyEvButton_Click(ctx); }, killAt, delay);
 
@@ -347,7 +347,7 @@ TEST_F(Safety, CopyEventsKilledAtAnyMomentLosesNothingAndLeavesNoHalfCopy) {
             // The next run clears what the killed one left and completes.
             shell::RefreshSourceDbs(state);
             ui.clear();
-            events_test::chooseDestination(ui, "dest.mdb");
+            testing_support::queueDestination(ui, "dest.mdb");
             events::CopyEvButton_Click(ctx);
             ASSERT_FALSE(ui.messages.empty());
             EXPECT_TRUE(ui.messages.back().text.endsWith(" in dest.mdb completed !"))

@@ -175,7 +175,7 @@ TEST(DataSource, FileHeldByAnotherProcessIsLocked) {
     std::string path = dir.file("events.mdb");
     dbtest::createEvents(path, {"2001-03-01 00:00:00"});
     {
-        dbtest::OtherProcessHolder other(path);
+        testing_support::ExclusiveSqliteHolder other(path);
         for (bool exclusive : {true, false}) {
             db::DataSource source("Eventi Source", "eventi", exclusive, false);
             source.setDatabaseName(path);
@@ -220,14 +220,14 @@ TEST(DataSource, ClosedDatabaseIsOneFile) {
     TempDir dir;
     std::string path = dir.file("events.mdb");
     dbtest::createEvents(path, {"2001-03-01 00:00:00", "2001-04-01 00:00:00"});
-    dbtest::execSql(path, "PRAGMA journal_mode = WAL");
+    testing_support::exec(path, "PRAGMA journal_mode = WAL");
     db::DataSource source("Eventi Source", "eventi", true, false);
     source.setDatabaseName(path);
     source.Refresh();
     EXPECT_EQ(source.database().Execute("DELETE FROM eventi WHERE dataevento >= #4/1/2001#"), 1);
     source.Close();
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"events.mdb"});
-    EXPECT_EQ(dbtest::rows(path, "PRAGMA journal_mode"), std::vector<std::string>{"delete"});
+    EXPECT_EQ(testing_support::query(path, "PRAGMA journal_mode"), std::vector<std::string>{"delete"});
     EXPECT_EQ(dbtest::stamps(path), std::vector<std::string>{"2001-03-01 00:00:00"});
 }
 

@@ -104,25 +104,6 @@ private:
     rlimit m_saved{};
 };
 
-// Another process holding an fcntl lock on a file (as SQLite locks its
-// database) until the object goes. The child waits on a pipe, so it ends
-// when this process closes its end, whatever happens to the test.
-class LockHolder : public testing_support::HoldingChild {
-public:
-    LockHolder(const std::string& path, short type)
-        : HoldingChild([path, type](const Holding& holding) {
-              const int fd = ::open(path.c_str(), O_RDWR);
-              struct flock lk {};
-              lk.l_type = type;
-              lk.l_whence = SEEK_SET;
-              lk.l_start = 1 << 30;  // where SQLite puts its lock bytes
-              lk.l_len = 1;
-              holding(fd >= 0 && ::fcntl(fd, F_SETLK, &lk) == 0);
-          }) {}
-    bool locked() const { return holding(); }
-    void stop() { release(); }
-};
-
 // A temporary folder on another file system, when the machine has one (the
 // cross-device cases are skipped otherwise).
 class OtherDeviceDir {
@@ -296,11 +277,11 @@ TEST_F(FsTest, SourceLockedByAnotherProcessIsRefusedWith70) {
     // A writer's lock and a reader's lock alike: the file may be changing or
     // about to change.
     for (short type : {short{F_WRLCK}, short{F_RDLCK}}) {
-        LockHolder holder(src, type);
-        ASSERT_TRUE(holder.locked());
+        testing_support::FileLockHolder holder(src, type);
+        ASSERT_TRUE(holder.holding());
         EXPECT_EQ(errorNumberOf([&] { files::copyFile(src, dst); }), 70);
         EXPECT_EQ(readFile(dst), "kept");
-        holder.stop();
+        holder.release();
         files::copyFile(src, dst);  // free again once the other process lets go
         EXPECT_EQ(readFile(dst), readFile(src));
         writeFile(dst, "kept");
