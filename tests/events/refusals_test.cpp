@@ -58,6 +58,7 @@ TEST_F(Refusals, BothEventCommandsRefuseWithOneBeepAndTouchNothing) {
             EXPECT_TRUE(main.pointers.empty());
             EXPECT_EQ(events_test::entries(work), Names{"operator.mdb"});
             EXPECT_TRUE(state.EventiDbs.isOpen());
+            main.caption = selected;  // so that the source is closed for the look
             EXPECT_EQ(storedStamps(), sourceStamps);
         }
     }
