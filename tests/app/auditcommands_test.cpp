@@ -12,14 +12,14 @@
 #include <functional>
 #include <string>
 
-#include "shell/auditlog.h"
-#include "shell/sourcedbs.h"
 #include "dbfiles/commands.h"
 #include "events/commands.h"
 #include "operators/frmpassw.h"
 #include "operators/oper1.h"
-#include "tests/support/flowenv.h"
+#include "shell/auditlog.h"
+#include "shell/sourcedbs.h"
 #include "tests/support/dialogs.h"
+#include "tests/support/flowenv.h"
 #include "tests/support/peek.h"
 #include "tests/support/program.h"
 #include "tools/sampledb.h"

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "shell/appstate.h"
 #include "app/cli/archive.h"
-#include "shell/context.h"
-#include "shell/sourcedbs.h"
 #include "dbfiles/workfiles.h"
 #include "events/commands.h"
 #include "operators/oper1.h"
+#include "shell/appstate.h"
+#include "shell/context.h"
+#include "shell/sourcedbs.h"
 #include "tests/support/dialogs.h"
 #include "tests/support/fakemain.h"
 #include "tests/support/peek.h"

@@ -6,9 +6,9 @@
 #include <functional>
 #include <memory>
 
-#include "shell/appstate.h"
 #include "app/scarica.h"
 #include "platform/gui/twips.h"
+#include "shell/appstate.h"
 #include "tests/support/dialogs.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testui.h"

@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "platform/db/error.h"
-#include "tests/support/print.h"
 #include "tests/support/fakemain.h"
+#include "tests/support/print.h"
 #include "tests/support/testui.h"
 
 namespace {

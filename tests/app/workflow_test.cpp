@@ -12,10 +12,10 @@
 #include <memory>
 
 #include "app/scarica.h"
-#include "shell/sourcedbs.h"
 #include "platform/db/datasource.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/twips.h"
+#include "shell/sourcedbs.h"
 #include "tests/app/mainwindow.h"
 #include "tests/support/peek.h"
 #include "tests/support/tempdir.h"

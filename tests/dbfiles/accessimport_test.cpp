@@ -30,16 +30,7 @@ using testing_support::readFile;
 using testing_support::writeFile;
 namespace fs = std::filesystem;
 
-const QString kNwindCounts =
-    "Order Details: 2,155 rows read, 2,155 rows written\n"
-    "Orders: 830 rows read, 830 rows written\n"
-    "Products: 77 rows read, 77 rows written\n"
-    "Shippers: 3 rows read, 3 rows written\n"
-    "Categories: 8 rows read, 8 rows written\n"
-    "Customers: 91 rows read, 91 rows written\n"
-    "Employees: 9 rows read, 9 rows written\n"
-    "Suppliers: 29 rows read, 29 rows written\n"
-    "Umsätze: 830 rows read, 830 rows written";
+const QString kNwindCounts = QString::fromUtf8(testing_support::kNwindCounts);
 
 using testing_support::filesIn;
 using testing_support::press;

@@ -50,8 +50,7 @@ QString notOurs(const Env& env, const char* name) {
 // program's own data source.
 enum class HeldBy { Sqlite, DataSource };
 
-std::unique_ptr<testing_support::HoldingChild> holdExclusively(const std::string& path,
-                                                               HeldBy by) {
+std::unique_ptr<testing_support::HoldingChild> holdExclusively(const std::string& path, HeldBy by) {
     if (by == HeldBy::Sqlite) {
         return std::make_unique<testing_support::ExclusiveSqliteHolder>(path);
     }

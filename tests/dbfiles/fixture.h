@@ -4,10 +4,10 @@
 #include <memory>
 #include <string>
 
+#include "operators/oper1.h"
 #include "shell/appstate.h"
 #include "shell/context.h"
 #include "shell/sourcedbs.h"
-#include "operators/oper1.h"
 #include "tests/support/fakemain.h"
 #include "tests/support/flowenv.h"
 #include "tests/support/peek.h"

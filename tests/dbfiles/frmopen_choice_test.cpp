@@ -23,12 +23,7 @@ using dbfiles_test::Env;
 using dbfiles_test::makeEvents;
 namespace fs = std::filesystem;
 
-void key(QWidget& widget, Qt::Key k) {
-    QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
-    QApplication::sendEvent(&widget, &press);
-    QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier);
-    QApplication::sendEvent(&widget, &release);
-}
+using testing_support::key;
 
 void mouse(QWidget& widget, QEvent::Type type, const QPoint& at) {
     const Qt::MouseButtons held =

@@ -33,7 +33,6 @@ public:
         EXPECT_EQ(stamps(source), sourceStamps);
         EXPECT_EQ(events_test::otherTables(source), sourceOthers);
     }
-    std::string inWork(const std::string& name) const { return work + "/" + name; }
 };
 
 TEST_F(CopyEvents, AllEventsIsAPlainCopyOfTheSource) {

@@ -18,17 +18,7 @@ using events_test::stamps;
 using Strings = std::vector<std::string>;
 using testing_support::expectHourglassOnlyDuringWork;
 
-class DeleteEvents : public events_test::SourceFixture {
-protected:
-    Strings without(const Strings& removed) const {
-        Strings rest;
-        std::copy_if(sourceStamps.begin(), sourceStamps.end(), std::back_inserter(rest),
-                     [&](const auto& s) {
-                         return std::find(removed.begin(), removed.end(), s) == removed.end();
-                     });
-        return rest;
-    }
-};
+using DeleteEvents = events_test::SourceFixture;
 
 TEST_F(DeleteEvents, RangeDeletesFromTheFromDayToMidnightOfTheToDay) {
     events::DeleteButton_Click(ctx);

@@ -1,5 +1,8 @@
 #include "tests/events/fixture.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "shell/sourcedbs.h"
 #include "tools/sampledb.h"
 
@@ -100,6 +103,15 @@ std::vector<std::string> SourceFixture::storedStamps() {
     std::vector<std::string> s = stamps(source);
     shell::RefreshSourceDbs(state);
     return s;
+}
+
+std::vector<std::string> SourceFixture::without(const std::vector<std::string>& removed) const {
+    std::vector<std::string> rest;
+    std::copy_if(sourceStamps.begin(), sourceStamps.end(), std::back_inserter(rest),
+                 [&](const auto& s) {
+                     return std::find(removed.begin(), removed.end(), s) == removed.end();
+                 });
+    return rest;
 }
 
 void SourceFixture::takeTheSteps() {

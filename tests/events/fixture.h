@@ -59,6 +59,9 @@ public:
     void takeTheSteps();
     // The stamps of the source as they are on disk, read with it closed.
     std::vector<std::string> storedStamps();
+    // The source's stamps without `removed`, in the same order.
+    std::vector<std::string> without(const std::vector<std::string>& removed) const;
+    std::string inWork(const std::string& name) const { return work + "/" + name; }
     void useLocale(const char* name) { state.Locale = text::DateLocale(QLocale(name)); }
 
     std::string work;    // the current directory

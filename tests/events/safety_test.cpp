@@ -32,17 +32,7 @@ namespace fs = std::filesystem;
 
 class Safety : public events_test::SourceFixture {
 public:
-    std::string inWork(const std::string& name) const { return work + "/" + name; }
     QString folder() const { return QString::fromStdString(work); }
-
-    Strings without(const Strings& removed) const {
-        Strings rest;
-        std::copy_if(sourceStamps.begin(), sourceStamps.end(), std::back_inserter(rest),
-                     [&](const auto& s) {
-                         return std::find(removed.begin(), removed.end(), s) == removed.end();
-                     });
-        return rest;
-    }
 
     // Makes `path` the selected source instead of the fixture's own.
     void moveSourceTo(const std::string& path) {

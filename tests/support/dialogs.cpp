@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
 #include <memory>
@@ -21,6 +22,19 @@ void fill(QWidget& dialog, const char* box, const QString& text) {
 void press(QWidget& dialog, const char* button) {
     if (auto* b = find<QAbstractButton>(dialog, button)) {
         b->click();
+    }
+}
+
+void key(QWidget& target, int key, const QString& text) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(&target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(&target, &release);
+}
+
+void typeKeys(QWidget& target, const QString& text) {
+    for (QChar c : text) {
+        key(target, 0, QString(c));
     }
 }
 

@@ -44,6 +44,11 @@ T& control(QWidget& parent, const char* name) {
 void fill(QWidget& dialog, const char* box, const QString& text);
 void press(QWidget& dialog, const char* button);
 
+// A key pressed and released on `target`, with the text it types; and a
+// text typed one key at a time, as an operator types it.
+void key(QWidget& target, int key, const QString& text = {});
+void typeKeys(QWidget& target, const QString& text);
+
 // On a shown dialog: the selection dialog (frmOpen) with `path` typed and
 // Select pressed; the login (frmpassw) with a code and password and Ok
 // pressed; the destination dialog (DestFile) with `name` typed and Copy

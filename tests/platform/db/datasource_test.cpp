@@ -227,7 +227,8 @@ TEST(DataSource, ClosedDatabaseIsOneFile) {
     EXPECT_EQ(source.database().Execute("DELETE FROM eventi WHERE dataevento >= #4/1/2001#"), 1);
     source.Close();
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"events.mdb"});
-    EXPECT_EQ(testing_support::query(path, "PRAGMA journal_mode"), std::vector<std::string>{"delete"});
+    EXPECT_EQ(testing_support::query(path, "PRAGMA journal_mode"),
+              std::vector<std::string>{"delete"});
     EXPECT_EQ(dbtest::stamps(path), std::vector<std::string>{"2001-03-01 00:00:00"});
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/db/error.h"
+#include "tests/support/errornumber.h"
 
 namespace dbtest {
 
@@ -35,12 +36,7 @@ std::vector<std::string> stamps(const std::string& path) {
 }
 
 int errorNumber(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const db::DbError& e) {
-        return e.number();
-    }
-    return 0;
+    return testing_support::errorNumber<db::DbError>(action);
 }
 
 }  // namespace dbtest

@@ -65,7 +65,8 @@ TEST(CompactDatabase, ShrinksAfterDeletesAndKeepsEveryRow) {
     EXPECT_LT(sizeOf(target), sizeOf(source) / 2);
     EXPECT_EQ(everything(target), before);
     EXPECT_EQ(everything(source), before);
-    EXPECT_EQ(testing_support::query(target, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(testing_support::query(target, "PRAGMA integrity_check"),
+              std::vector<std::string>{"ok"});
     EXPECT_EQ(testing_support::query(target, "SELECT name FROM sqlite_master ORDER BY name"),
               (std::vector<std::string>{"first_rows", "sensori", "sqlite_autoindex_sensori_1", "t",
                                         "t_guard", "t_payload"}));
@@ -181,7 +182,8 @@ TEST(RepairDatabase, KeepsEveryReadableRowOfADamagedFile) {
     std::set<int> readable;
     for (int id = 1; id <= rows; ++id) {
         try {
-            if (!testing_support::query(path, "SELECT id FROM t WHERE id = " + std::to_string(id)).empty()) {
+            if (!testing_support::query(path, "SELECT id FROM t WHERE id = " + std::to_string(id))
+                     .empty()) {
                 readable.insert(id);
             }
         } catch (const std::runtime_error&) {
@@ -194,7 +196,8 @@ TEST(RepairDatabase, KeepsEveryReadableRowOfADamagedFile) {
 
     db::RepairResult result = db::DBEngine().RepairDatabase(path);
 
-    EXPECT_EQ(testing_support::query(path, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(testing_support::query(path, "PRAGMA integrity_check"),
+              std::vector<std::string>{"ok"});
     std::vector<std::string> expected;
     for (int id : readable) {
         expected.push_back(std::to_string(id) + "|" + payload(id));

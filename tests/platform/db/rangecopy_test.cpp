@@ -126,14 +126,16 @@ Strings visible(const std::string& path) {
             out.push_back(std::string(pragma) + "=" + row);
         }
     }
-    for (const auto& row : testing_support::query(path,
-                                        "SELECT type, name, tbl_name, sql FROM sqlite_master "
-                                        "ORDER BY rowid")) {
+    for (const auto& row :
+         testing_support::query(path,
+                                "SELECT type, name, tbl_name, sql FROM sqlite_master "
+                                "ORDER BY rowid")) {
         out.push_back("schema " + row);
     }
-    for (const auto& table : testing_support::query(path,
-                                          "SELECT name FROM sqlite_master WHERE type = 'table' "
-                                          "ORDER BY name")) {
+    for (const auto& table :
+         testing_support::query(path,
+                                "SELECT name FROM sqlite_master WHERE type = 'table' "
+                                "ORDER BY name")) {
         const bool rowid =
             dbtest::scalar(
                 path, "SELECT wr = 0 FROM pragma_table_list WHERE name = '" + table + "'") != 0;

@@ -72,10 +72,11 @@ struct PageInfo {
 
 std::vector<PageInfo> pagesOf(const std::string& file, const std::string& table) {
     std::vector<PageInfo> pages;
-    for (const auto& row : testing_support::query(file,
-                                        "SELECT pageno, pagetype, ncell, path FROM dbstat "
-                                        "WHERE name = '" +
-                                            table + "' ORDER BY path")) {
+    for (const auto& row :
+         testing_support::query(file,
+                                "SELECT pageno, pagetype, ncell, path FROM dbstat "
+                                "WHERE name = '" +
+                                    table + "' ORDER BY path")) {
         auto a = row.find('|');
         auto b = row.find('|', a + 1);
         auto c = row.find('|', b + 1);
@@ -150,7 +151,8 @@ ChildRepair repairInChild(const std::string& path, const std::string& report) {
 
 // Every row left in eventi is the row the file held under that id.
 void expectOriginalEvents(const std::string& path, long long count) {
-    auto rows = testing_support::query(path, "SELECT id, dataevento, sensore, descrizione FROM eventi");
+    auto rows =
+        testing_support::query(path, "SELECT id, dataevento, sensore, descrizione FROM eventi");
     EXPECT_EQ(static_cast<long long>(rows.size()), count);
     for (const auto& row : rows) {
         int id = std::stoi(row.substr(0, row.find('|')));
@@ -230,7 +232,8 @@ TEST(RepairDamage, KeepsEveryRowOnAnIntactPageWhateverTheDamage) {
         ChildRepair repair = repairInChild(path, dir.file("report.txt"));
 
         ASSERT_EQ(repair.code, 0) << "the repair failed or did not end";
-        EXPECT_EQ(testing_support::query(path, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+        EXPECT_EQ(testing_support::query(path, "PRAGMA integrity_check"),
+                  std::vector<std::string>{"ok"});
         expectOriginalEvents(path, kEvents - destroyed);
         EXPECT_EQ(dbtest::scalar(path, "SELECT count(*) FROM sensori"), c.sensoriGone ? 0 : 12);
         EXPECT_EQ(repair.backup, dir.file("events.mdb.bak"));
@@ -316,8 +319,8 @@ TEST(RepairDamage, AKeyChangedByDamageDoesNotHideTheRowsAfterIt) {
     ASSERT_EQ(repair.code, 0);
     EXPECT_EQ(dbtest::scalar(path, "SELECT count(*) FROM eventi"), 3000);
     auto rows = testing_support::query(path,
-                             "SELECT id, dataevento, sensore, descrizione FROM eventi "
-                             "WHERE id <= 3000");
+                                       "SELECT id, dataevento, sensore, descrizione FROM eventi "
+                                       "WHERE id <= 3000");
     ASSERT_EQ(rows.size(), 2999u);
     for (const auto& row : rows) {
         ASSERT_EQ(row, eventRow(std::stoi(row.substr(0, row.find('|')))));
@@ -437,9 +440,11 @@ TEST(RepairHostile, CarriesAVirtualTableOverWithItsRows) {
 
     db::RepairResult result = db::DBEngine().RepairDatabase(path);
 
-    EXPECT_EQ(testing_support::query(path, "SELECT rowid FROM note WHERE note MATCH 'porta' ORDER BY rowid"),
+    EXPECT_EQ(testing_support::query(
+                  path, "SELECT rowid FROM note WHERE note MATCH 'porta' ORDER BY rowid"),
               (std::vector<std::string>{"3", "9"}));
-    EXPECT_EQ(testing_support::query(path, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(testing_support::query(path, "PRAGMA integrity_check"),
+              std::vector<std::string>{"ok"});
     ASSERT_EQ(result.tables.size(), 2u);  // the virtual table's own tables are its business
     EXPECT_EQ(result.tables[0].name, "note");
     EXPECT_EQ(result.tables[0].kept, 3);
