@@ -141,9 +141,7 @@ TEST(CancelRepair, ThroughTheSelectionDialogKeepsTheFileAsItWas) {
     for (const CancelPoint& point : points) {
         SCOPED_TRACE(point.words);
         Env env;
-        env.makeOperators();
-        makeEvents(env.dir.file("source.mdb"), 10);
-        env.selectSource(env.path("source.mdb"));
+        env.makeSource("source.mdb", 10);
         makeEvents(env.dir.file("damaged.mdb"), 300);
         const std::string before = readFile(env.dir.file("damaged.mdb"));
         const auto names = testing_support::entries(env.dir.path());

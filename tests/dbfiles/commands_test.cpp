@@ -78,9 +78,7 @@ TEST(SelectDatabase, CancelledOrFailedChoiceKeepsThePreviousSourceOpen) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Env env;
-        env.makeOperators();
-        makeEvents(env.dir.file("previous.mdb"), 10);
-        env.selectSource(env.path("previous.mdb"));
+        env.makeSource("previous.mdb", 10);
         env.ui.onModal([&](QDialog& d) { c.inDialog(env, d); });
 
         dbfiles::SSCommand1_Click(env.ctx);
@@ -113,9 +111,7 @@ TEST(SelectDatabase, CancelledWithoutAnEarlierSourceOpensNothing) {
 
 TEST(SelectDatabase, APreviousSourceThatCannotBeReopenedIsReportedAndDeselected) {
     Env env;
-    env.makeOperators();
-    makeEvents(env.dir.file("previous.mdb"), 10);
-    env.selectSource(env.path("previous.mdb"));
+    env.makeSource("previous.mdb", 10);
     env.ui.onModal([&](QDialog& d) {
         fs::remove(env.dir.file("previous.mdb"));
         press(d, "AnnullaSelectFile");
@@ -189,9 +185,7 @@ TEST(CompactButton, CompactsTheSourceAndOpensItAgain) {
 
 TEST(CompactButton, AFailureToReopenIsReportedAndTheSourceDeselected) {
     Env env;
-    env.makeOperators();
-    makeEvents(env.dir.file("events.mdb"), 100);
-    env.selectSource(env.path("events.mdb"));
+    env.makeSource("events.mdb", 100);
     // Gone while open: the compaction works, the reopening cannot.
     fs::remove(env.dir.file("operator.mdb"));
 
@@ -209,9 +203,7 @@ TEST(CompactButton, AFailureToReopenIsReportedAndTheSourceDeselected) {
 TEST(CompButton, CompactsAChosenFileAndLeavesTheSourceAsItWas) {
     // No language.mdb here: that is no error for this command.
     Env env;
-    env.makeOperators();
-    makeEvents(env.dir.file("source.mdb"), 10);
-    env.selectSource(env.path("source.mdb"));
+    env.makeSource("source.mdb", 10);
     fs::create_directory(env.dir.file("archive"));
     makeEvents(env.dir.file("archive/OLD.MDB"), 40);
     const QString chosen = env.path("archive/OLD.MDB");
@@ -239,9 +231,7 @@ TEST(CompButton, CompactsTheFilesTheProgramItselfHoldsOpen) {
     for (const char* name : {"source.mdb", "operator.mdb"}) {
         SCOPED_TRACE(name);
         Env env;
-        env.makeOperators();
-        makeEvents(env.dir.file("source.mdb"), 60);
-        env.selectSource(env.path("source.mdb"));
+        env.makeSource("source.mdb", 60);
         const QString chosen = env.path(name);
         env.ui.onModal([&](QDialog& d) { testing_support::choosePath(d, chosen); });
 
@@ -300,9 +290,7 @@ TEST(RepairButton, RepairsAFileAndRebindsNothingWithoutAnEarlierSource) {
 
 TEST(RepairButton, AFileThatIsNoDatabaseKeepsTheDialogOpenAndTheSourceComesBack) {
     Env env;
-    env.makeOperators();
-    makeEvents(env.dir.file("source.mdb"), 10);
-    env.selectSource(env.path("source.mdb"));
+    env.makeSource("source.mdb", 10);
     writeFile(env.dir.file("x.mdb"), "plain text");
     bool stayedOpen = false;
     env.ui.onModal([&](QDialog& d) {
@@ -325,9 +313,7 @@ TEST(RepairButton, ASourceWhoseLoginWasCancelledStaysClosed) {
     // Cancelling the login closes the source and empties the label but keeps
     // the binding; a repair must not reopen (and lock) that file.
     Env env;
-    env.makeOperators();
-    makeEvents(env.dir.file("source.mdb"), 10);
-    env.selectSource(env.path("source.mdb"));
+    env.makeSource("source.mdb", 10);
     env.state.OperatoriDbs.Close();
     env.state.EventiDbs.Close();
     env.main.caption.clear();

@@ -24,6 +24,10 @@ struct Env : testing_support::FlowEnv {
     // directory, as selecting a source needs one.
     void makeOperators() { sampledb::createOperators(dir.file("operator.mdb"), {}); }
 
+    // An operator database without operators and an events database `name`
+    // of `events` events, selected and open as the source.
+    void makeSource(const std::string& name, long long events);
+
     // Selects and opens a source as the Select Database command leaves it.
     void selectSource(const QString& source) {
         operators::SetSourceDb(state, source);
@@ -43,6 +47,12 @@ inline void makeEvents(const std::string& path, long long events) {
     sampledb::EventsOptions options;
     options.events = events;
     sampledb::createEvents(path, options);
+}
+
+inline void Env::makeSource(const std::string& name, long long events) {
+    makeOperators();
+    makeEvents(dir.file(name), events);
+    selectSource(path(name));
 }
 
 }  // namespace dbfiles_test

@@ -134,15 +134,10 @@ TEST_F(DeleteEvents, EveryRouteLeavesTheSameCompactFile) {
 
 TEST_F(DeleteEvents, ARebuildThatFailsBeforeTheReplacementDeletesNothing) {
     main.all = true;
-    dbfiles::setCompactStepHook([](int step) {
-        if (step == dbfiles::CompactStep::KeepOld) {
-            files::injectWriteFault(EIO);
-        }
-    });
-
-    events::DeleteButton_Click(ctx);
-    dbfiles::setCompactStepHook({});
-    files::injectWriteFault(0);
+    {
+        events_test::WriteFaultFrom fault(dbfiles::CompactStep::KeepOld, EIO);
+        events::DeleteButton_Click(ctx);
+    }
 
     EXPECT_EQ(ui.texts(), (std::vector<QString>{"Delete all events : are you sure ?",
                                                 "Error deleting database : 57"}));
@@ -205,15 +200,10 @@ TEST_F(DeleteEvents, AFailingStatementDeletesNothingAndSkipsTheCompaction) {
 }
 
 TEST_F(DeleteEvents, AFailedCompactionKeepsTheDeletion) {
-    dbfiles::setCompactStepHook([](int step) {
-        if (step == dbfiles::CompactStep::KeepOld) {
-            files::injectWriteFault(EIO);
-        }
-    });
-
-    events::DeleteButton_Click(ctx);
-    dbfiles::setCompactStepHook({});
-    files::injectWriteFault(0);
+    {
+        events_test::WriteFaultFrom fault(dbfiles::CompactStep::KeepOld, EIO);
+        events::DeleteButton_Click(ctx);
+    }
 
     ASSERT_EQ(ui.messages.size(), 2u) << events_test::shown(ui);
     EXPECT_TRUE(ui.messages[1].text.startsWith("Error compacting DataBase ! : "));

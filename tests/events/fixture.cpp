@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "dbfiles/fileops.h"
+#include "platform/fs/fs.h"
 #include "shell/sourcedbs.h"
 #include "tools/sampledb.h"
 
@@ -57,6 +59,19 @@ std::string shown(const testing_support::TestUi& ui) {
         out += text.toStdString() + "\n";
     }
     return out;
+}
+
+WriteFaultFrom::WriteFaultFrom(int compactStep, int error) {
+    dbfiles::setCompactStepHook([compactStep, error](int step) {
+        if (step == compactStep) {
+            files::injectWriteFault(error);
+        }
+    });
+}
+
+WriteFaultFrom::~WriteFaultFrom() {
+    dbfiles::setCompactStepHook({});
+    files::injectWriteFault(0);
 }
 
 const std::vector<std::string> edgeStamps = {

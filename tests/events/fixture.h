@@ -38,6 +38,17 @@ public:
     std::vector<QString> lines;
 };
 
+// While it lives: every write fails with `error` from the compaction's step
+// `compactStep` on, as a disk failing at that moment would; then writes work
+// again.
+class WriteFaultFrom {
+public:
+    WriteFaultFrom(int compactStep, int error);
+    ~WriteFaultFrom();
+    WriteFaultFrom(const WriteFaultFrom&) = delete;
+    WriteFaultFrom& operator=(const WriteFaultFrom&) = delete;
+};
+
 // Events around March 2001 at the time-of-day edges of a 1..31 March range.
 extern const std::vector<std::string> edgeStamps;
 // The ones of edgeStamps inside 1..31 March 2001.
