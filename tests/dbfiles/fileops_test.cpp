@@ -529,19 +529,16 @@ TEST(CompactDb, AProcessKilledAtAnyStepLeavesEveryRowUnderThePath) {
             }
             makeEvents(db, 2000);
 
-            const pid_t child = ::fork();
-            if (child == 0) {
+            const int ended = testing_support::runInChild([&] {
                 dbfiles::setCompactStepHook([killedAt](int step) {
                     if (step == killedAt) {
                         ::kill(::getpid(), SIGKILL);
                     }
                 });
                 dbfiles::CompactDb(env.ctx, QString::fromStdString(db));
-                ::_exit(3);  // the step never came
-            }
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+                return 3;  // the step never came
+            });
+            ASSERT_EQ(ended, 128 + SIGKILL);
 
             EXPECT_EQ(countEvents(db), 2000);
             EXPECT_TRUE(intact(db));

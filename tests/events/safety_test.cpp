@@ -277,9 +277,7 @@ TEST_F(Safety, APartialFileBesideADestinationIsClearedOnlyWhenProvedOurs) {
 // the command or of its compaction), or after `delay` when killAt is -1.
 // Returns once the child is gone.
 void runKilled(const std::function<void()>& command, int killAt, std::chrono::microseconds delay) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::alarm(60);  // never outlives a broken test
+    testing_support::ChildProcess child([&] {
         auto die = [killAt](int step) {
             if (step == killAt) {
                 ::kill(::getpid(), SIGKILL);
@@ -288,14 +286,13 @@ void runKilled(const std::function<void()>& command, int killAt, std::chrono::mi
         events::setStepHook(die);
         dbfiles::setCompactStepHook(die);
         command();
-        ::_exit(3);
-    }
+        return 3;
+    });
     if (killAt < 0) {
         std::this_thread::sleep_for(delay);
-        ::kill(child, SIGKILL);
+        child.kill();
     }
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    child.wait();
 }
 
 // Every step of the command and of its compaction, then random moments.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,12 +94,12 @@ FileLockHolder::FileLockHolder(const std::string& path, short type)
           holding(fd >= 0 && ::fcntl(fd, F_SETLK, &lk) == 0);
       }) {}
 
-int runInChild(const std::function<int()>& body, int seconds) {
-    const pid_t pid = ::fork();
-    if (pid < 0) {
+ChildProcess::ChildProcess(const std::function<int()>& body, int seconds) {
+    m_pid = ::fork();
+    if (m_pid < 0) {
         throw std::runtime_error("fork failed");
     }
-    if (pid == 0) {
+    if (m_pid == 0) {
         ::alarm(static_cast<unsigned>(seconds));
         int code = 99;
         try {
@@ -108,9 +109,33 @@ int runInChild(const std::function<int()>& body, int seconds) {
         }
         ::_exit(code);
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+ChildProcess::~ChildProcess() {
+    if (m_pid > 0) {
+        kill();
+        wait();
+    }
+}
+
+void ChildProcess::kill() {
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+    }
+}
+
+int ChildProcess::wait() {
+    if (m_pid > 0) {
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    return m_status;
+}
+
+int runInChild(const std::function<int()>& body, int seconds) {
+    return ChildProcess(body, seconds).wait();
 }
 
 Probe probeFromOtherProcess(const std::string& path) {

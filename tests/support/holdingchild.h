@@ -68,9 +68,29 @@ public:
           }) {}
 };
 
-// Runs `body` in a child process and returns its exit code (or 128 + the
-// signal that ended it); the child is killed after `seconds`, so a test
-// never hangs on it. A body that throws exits with 98.
+// `body` run in a child process, whose result is its exit code. The child
+// is killed after `seconds` whatever happens, and when this object goes
+// before it ended, so a test never hangs on it. A body that throws exits
+// with 98.
+class ChildProcess {
+public:
+    explicit ChildProcess(const std::function<int()>& body, int seconds = 60);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Kills the child now, as a crash or a power cut would stop it.
+    void kill();
+    // Waits for the child to end: its exit code, or 128 + the signal that
+    // ended it.
+    int wait();
+
+private:
+    pid_t m_pid = -1;
+    int m_status = -1;
+};
+
+// Runs `body` in a child process and waits for it: ChildProcess(body).wait().
 int runInChild(const std::function<int()>& body, int seconds = 60);
 
 // What a second process sees when it tries to read the database file.

@@ -242,23 +242,20 @@ TEST(OpenFailure, AFileThatExistsButMayNotBeReadIsAPermissionError) {
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(path.c_str(), 0), 0);
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::alarm(30);
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-            ::_exit(100);
-        }
-        const int number = failureOf([&] { db::Database(path, {}); }).number;
-        ::_exit(number == db::err::NoPermission ? 0 : number == db::err::FileNotFound ? 1 : 2);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 100) {
+    const int code = dbtest::runInChild(
+        [&] {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+                return 100;
+            }
+            const int number = failureOf([&] { db::Database(path, {}); }).number;
+            return number == db::err::NoPermission ? 0 : number == db::err::FileNotFound ? 1 : 2;
+        },
+        30);
+    ASSERT_LT(code, 128) << "the child was killed";
+    if (code == 100) {
         GTEST_SKIP() << "cannot give up root here";
     }
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reported as not found; 2: another error";
+    EXPECT_EQ(code, 0) << "1: reported as not found; 2: another error";
 }
 
 }  // namespace

@@ -626,19 +626,13 @@ TEST(RepairKilled, TheOriginalIsAlwaysWholeUnderItsNameOrTheBackup) {
     }
     std::mt19937 random(20011231);
     for (int round = 0; round < 6; ++round) {
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            alarm(60);
-            try {
-                db::DBEngine().RepairDatabase(path);
-            } catch (...) {
-            }
-            _exit(0);
-        }
+        testing_support::ChildProcess child([&] {
+            db::DBEngine().RepairDatabase(path);
+            return 0;
+        });
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 150000));
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        child.kill();
+        child.wait();
         check("at a random moment, round " + std::to_string(round));
     }
 }

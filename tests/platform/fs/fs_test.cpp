@@ -429,14 +429,8 @@ TEST_F(FsTest, ALockFileIsHeldByOneProcessAtATime) {
     ASSERT_TRUE(lock);
     lock->write("MDBNEW.MDB 1 2\n");
     // Another process is refused at once, never made to wait.
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::alarm(30);
-        ::_exit(files::LockFile::tryLock(path) ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(
+        testing_support::runInChild([&] { return files::LockFile::tryLock(path) ? 1 : 0; }, 30), 0);
     EXPECT_EQ(lock->read(), "MDBNEW.MDB 1 2\n");
     lock->write("end\n");  // a shorter text replaces a longer one whole
     EXPECT_EQ(lock->read(), "end\n");
