@@ -12,12 +12,13 @@
 #include <functional>
 #include <string>
 
-#include "shell/auditlog.h"
-#include "shell/sourcedbs.h"
 #include "dbfiles/commands.h"
 #include "events/commands.h"
 #include "operators/frmpassw.h"
 #include "operators/oper1.h"
+#include "shell/auditlog.h"
+#include "shell/sourcedbs.h"
+#include "tests/support/dialogs.h"
 #include "tests/support/flowenv.h"
 #include "tests/support/peek.h"
 #include "tests/support/program.h"
@@ -107,15 +108,6 @@ struct Folder : testing_support::FlowEnv {
     QString here() const { return QString::fromStdString(fs::canonical(dir.path()).string()); }
     QString source() const { return QString::fromStdString(dir.file("events.mdb")); }
     QString path(const char* name) const { return QString::fromStdString(dir.file(name)); }
-
-    // The next modal dialog gets `text` in its text box `box`, then its
-    // button `button` is pressed.
-    void fillIn(const char* box, QString text, const char* button) {
-        ui.onModal([=](QDialog& dialog) {
-            dialog.findChild<QLineEdit*>(QString::fromLatin1(box))->setText(text);
-            dialog.findChild<QPushButton*>(QString::fromLatin1(button))->click();
-        });
-    }
 };
 
 TEST(AuditedCommands, EveryCommandOfTheWindowLeavesOneLine) {
@@ -128,7 +120,7 @@ TEST(AuditedCommands, EveryCommandOfTheWindowLeavesOneLine) {
     const Case cases[] = {
         {"a source chosen by its name alone",
          [](Folder& f) {
-             f.fillIn("NomeFile", QStringLiteral("other.mdb"), "SelectFile");
+             testing_support::queueChoosePath(f.ui, QStringLiteral("other.mdb"));
              dbfiles::SSCommand1_Click(f.ctx);
          },
          [](const Folder& f) {
@@ -148,7 +140,7 @@ TEST(AuditedCommands, EveryCommandOfTheWindowLeavesOneLine) {
          }},
         {"a chosen file compacted",
          [](Folder& f) {
-             f.fillIn("NomeFile", f.path("other.mdb"), "SelectFile");
+             testing_support::queueChoosePath(f.ui, f.path("other.mdb"));
              dbfiles::CompButton_Click(f.ctx);
          },
          [](const Folder& f) {
@@ -156,7 +148,7 @@ TEST(AuditedCommands, EveryCommandOfTheWindowLeavesOneLine) {
          }},
         {"a chosen file repaired, with what was kept",
          [](Folder& f) {
-             f.fillIn("NomeFile", f.path("other.mdb"), "SelectFile");
+             testing_support::queueChoosePath(f.ui, f.path("other.mdb"));
              dbfiles::RepairButton_Click(f.ctx);
          },
          [](const Folder& f) {
@@ -164,7 +156,7 @@ TEST(AuditedCommands, EveryCommandOfTheWindowLeavesOneLine) {
          }},
         {"a repair of a file that is no database, then the dialog closed",
          [](Folder& f) {
-             f.fillIn("NomeFile", f.path("junk.mdb"), "SelectFile");
+             testing_support::queueChoosePath(f.ui, f.path("junk.mdb"));
              dbfiles::RepairButton_Click(f.ctx);
          },
          [](const Folder& f) {
@@ -172,7 +164,7 @@ TEST(AuditedCommands, EveryCommandOfTheWindowLeavesOneLine) {
          }},
         {"the source copied",
          [](Folder& f) {
-             f.fillIn("FileName", f.path("copy.mdb"), "CopyButton");
+             testing_support::queueDestination(f.ui, f.path("copy.mdb"));
              dbfiles::CopyButton_Click(f.ctx);
          },
          [](const Folder& f) {
@@ -181,7 +173,7 @@ TEST(AuditedCommands, EveryCommandOfTheWindowLeavesOneLine) {
          }},
         {"a copy over an existing file refused at the question",
          [](Folder& f) {
-             f.fillIn("FileName", f.path("other.mdb"), "CopyButton");
+             testing_support::queueDestination(f.ui, f.path("other.mdb"));
              f.ui.answer(gui::Answer::No);
              dbfiles::CopyButton_Click(f.ctx);
          },
@@ -191,7 +183,7 @@ TEST(AuditedCommands, EveryCommandOfTheWindowLeavesOneLine) {
          }},
         {"the events of March copied",
          [](Folder& f) {
-             f.fillIn("FileName", f.path("march.mdb"), "CopyButton");
+             testing_support::queueDestination(f.ui, f.path("march.mdb"));
              events::CopyEvButton_Click(f.ctx);
          },
          [](const Folder& f) {

@@ -37,17 +37,8 @@ TEST(CliImport, PrintsEveryTableAndCheckPassesOnTheResult) {
     const Outcome r = dbm(dir.path(), {"import", "nwind.mdb", "nwind-sqlite.mdb"});
 
     ASSERT_EQ(r.code, 0) << show(r);
-    EXPECT_EQ(r.out,
-              "Order Details: 2,155 rows read, 2,155 rows written\n"
-              "Orders: 830 rows read, 830 rows written\n"
-              "Products: 77 rows read, 77 rows written\n"
-              "Shippers: 3 rows read, 3 rows written\n"
-              "Categories: 8 rows read, 8 rows written\n"
-              "Customers: 91 rows read, 91 rows written\n"
-              "Employees: 9 rows read, 9 rows written\n"
-              "Suppliers: 29 rows read, 29 rows written\n"
-              "Umsätze: 830 rows read, 830 rows written\n"
-              "Import of nwind.mdb completed !\n");
+    EXPECT_EQ(r.out, QString::fromUtf8(testing_support::kNwindCounts) +
+                         "\nImport of nwind.mdb completed !\n");
     EXPECT_EQ(readFile(nwind), before);
     EXPECT_EQ(queryNumber(dir.file("nwind-sqlite.mdb"), "SELECT count(*) FROM \"Umsätze\""), 830);
 

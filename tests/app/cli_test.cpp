@@ -7,19 +7,19 @@
 #include <QAbstractButton>
 #include <QDialog>
 #include <QLineEdit>
-#include <QProcess>
 #include <QStandardPaths>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "shell/appstate.h"
 #include "app/cli/archive.h"
-#include "shell/context.h"
-#include "shell/sourcedbs.h"
 #include "dbfiles/workfiles.h"
 #include "events/commands.h"
 #include "operators/oper1.h"
+#include "shell/appstate.h"
+#include "shell/context.h"
+#include "shell/sourcedbs.h"
+#include "tests/support/dialogs.h"
 #include "tests/support/fakemain.h"
 #include "tests/support/peek.h"
 #include "tests/support/program.h"
@@ -61,6 +61,14 @@ protected:
 
     std::string file(const std::string& name) const { return dir.file(name); }
     QString qfile(const std::string& name) const { return QString::fromStdString(file(name)); }
+    // Running `script` in the folder, which gives the program a terminal.
+    testing_support::RunOptions onTerminal(const QByteArray& input) const {
+        testing_support::RunOptions options;
+        options.dir = dir.path();
+        options.input = input;
+        options.seconds = 60;
+        return options;
+    }
 
     void writePassword(const std::string& name, const std::string& text, mode_t mode) {
         testing_support::writeFile(file(name), text);
@@ -299,26 +307,17 @@ TEST_F(CliTest, DeleteAsksOnTheTerminal) {
                             " delete-events events.mdb --from 2001-03-01 --to 2001-03-31 "
                             "--operators empty-operators.mdb";
     for (const char* answer : {"n\n", "y\n"}) {
-        QProcess p;
-        p.setProcessEnvironment(testing_support::noDisplayEnvironment());
-        p.setWorkingDirectory(qfile(""));
-        p.start(script, {"-q", "-e", "-c", command, "/dev/null"});
-        ASSERT_TRUE(p.waitForStarted(10000));
-        p.write(answer);
-        p.closeWriteChannel();
-        if (!p.waitForFinished(60000)) {
-            p.kill();
-            p.waitForFinished(5000);
-            FAIL() << "no end on the terminal";
-        }
-        const QString shown = QString::fromLocal8Bit(p.readAll());
+        const testing_support::ProgramRun p = testing_support::runProgram(
+            script, {"-q", "-e", "-c", command, "/dev/null"}, onTerminal(answer));
+        ASSERT_NE(p.code, -1) << "no end on the terminal";
+        const QString shown = p.out;
         EXPECT_TRUE(shown.contains("Delete events from 3/1/2001 to 3/31/2001 ? [y/N]"))
             << shown.toStdString();
         if (answer[0] == 'n') {
-            EXPECT_EQ(p.exitCode(), 1) << shown.toStdString();
+            EXPECT_EQ(p.code, 1) << shown.toStdString();
             EXPECT_EQ(events("events.mdb", kMarch), march);
         } else {
-            EXPECT_EQ(p.exitCode(), 0) << shown.toStdString();
+            EXPECT_EQ(p.code, 0) << shown.toStdString();
             EXPECT_TRUE(shown.contains("completed !")) << shown.toStdString();
             EXPECT_EQ(events("events.mdb", kMarch), 0);
         }
@@ -332,20 +331,13 @@ TEST_F(CliTest, ProgressBarOnATerminalOnly) {
     if (script.isEmpty()) {
         GTEST_SKIP() << "no script(1) to run the program on a terminal";
     }
-    QProcess p;
-    p.setProcessEnvironment(testing_support::noDisplayEnvironment());
-    p.setWorkingDirectory(qfile(""));
-    p.start(script, {"-q", "-e", "-c", QStringLiteral(ORVANE_DBM) + " copy events.mdb copy.mdb",
-                     "/dev/null"});
-    ASSERT_TRUE(p.waitForStarted(10000));
-    p.closeWriteChannel();
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished(5000);
-        FAIL() << "no end on the terminal";
-    }
-    const QString shown = QString::fromLocal8Bit(p.readAll());
-    EXPECT_EQ(p.exitCode(), 0) << shown.toStdString();
+    const testing_support::ProgramRun p = testing_support::runProgram(
+        script,
+        {"-q", "-e", "-c", QStringLiteral(ORVANE_DBM) + " copy events.mdb copy.mdb", "/dev/null"},
+        onTerminal({}));
+    ASSERT_NE(p.code, -1) << "no end on the terminal";
+    const QString shown = p.out;
+    EXPECT_EQ(p.code, 0) << shown.toStdString();
     EXPECT_TRUE(shown.contains("Copying the database [##############################] 100%"))
         << shown.toStdString();
     EXPECT_TRUE(shown.contains("completed!")) << shown.toStdString();
@@ -474,11 +466,7 @@ TEST_F(CliTest, SameArchiveAsTheWindow) {
         main.caption = QStringLiteral("events.mdb");
         main.from = QStringLiteral("3/1/2001");
         main.to = QStringLiteral("3/31/2001");
-        ui.onModal([](QDialog& d) {
-            d.findChild<QLineEdit*>(QStringLiteral("FileName"))
-                ->setText(QStringLiteral("archive/window.mdb"));
-            d.findChild<QAbstractButton*>(QStringLiteral("CopyButton"))->click();
-        });
+        testing_support::queueDestination(ui, QStringLiteral("archive/window.mdb"));
         events::CopyEvButton_Click(ctx);
         ASSERT_FALSE(ui.texts().empty());
         EXPECT_EQ(ui.texts().back(),

@@ -19,6 +19,7 @@
 #include "platform/gui/icon.h"
 #include "platform/gui/qtui.h"
 #include "platform/gui/twips.h"
+#include "tests/support/dialogs.h"
 #include "tests/support/tempdir.h"
 #include "tools/sampledb.h"
 
@@ -59,25 +60,11 @@ private:
             messages.push_back(box->text());
             box->defaultButton()->click();
         } else if (modal->objectName() == QLatin1String("frmOpen")) {
-            fill(*modal, "NomeFile", path);
-            click(*modal, "SelectFile");
+            testing_support::choosePath(*modal, path);
         } else if (modal->objectName() == QLatin1String("frmpassw")) {
-            fill(*modal, "Codice", code);
-            fill(*modal, "Password", password);
-            click(*modal, "CmdContinua");
+            testing_support::logIn(*modal, code, password);
         } else if (modal->objectName() == QLatin1String("DestFile")) {
-            fill(*modal, "FileName", destination);
-            click(*modal, "CopyButton");
-        }
-    }
-    static void fill(QWidget& w, const char* name, const QString& text) {
-        if (auto* box = w.findChild<QLineEdit*>(QString::fromLatin1(name))) {
-            box->setText(text);
-        }
-    }
-    static void click(QWidget& w, const char* name) {
-        if (auto* b = w.findChild<QAbstractButton*>(QString::fromLatin1(name))) {
-            b->click();
+            testing_support::chooseDestination(*modal, destination);
         }
     }
 

@@ -13,7 +13,7 @@
 #include "app/scarica.h"
 #include "platform/gui/controls.h"
 #include "tests/app/mainwindow.h"
-#include "tests/app/print.h"
+#include "tests/support/print.h"
 #include "tools/sampledb.h"
 
 namespace {
@@ -44,15 +44,8 @@ protected:
     // login of an operator who may delete events.
     void selectSource() {
         const QString path = QString::fromStdString(dir.file("events.mdb"));
-        ui.onModal([path](QDialog& d) {
-            child<QLineEdit>(d, "NomeFile")->setText(path);
-            child<QAbstractButton>(d, "SelectFile")->click();
-        });
-        ui.onModal([](QDialog& d) {
-            child<QLineEdit>(d, "Codice")->setText(QStringLiteral("0001"));
-            child<QLineEdit>(d, "Password")->setText(QStringLiteral("ADMIN"));
-            child<QAbstractButton>(d, "CmdContinua")->click();
-        });
+        testing_support::queueChoosePath(ui, path);
+        testing_support::queueLogIn(ui, QStringLiteral("0001"), QStringLiteral("ADMIN"));
         control<QAbstractButton>("SSCommand1")->click();
     }
 };

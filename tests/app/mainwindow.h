@@ -6,9 +6,10 @@
 #include <functional>
 #include <memory>
 
-#include "shell/appstate.h"
 #include "app/scarica.h"
 #include "platform/gui/twips.h"
+#include "shell/appstate.h"
+#include "tests/support/dialogs.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testui.h"
 
@@ -35,9 +36,7 @@ protected:
 
     template <typename T = QWidget>
     static T* child(QWidget& parent, const char* name) {
-        auto* c = parent.findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(c, nullptr) << name;
-        return c;
+        return testing_support::find<T>(parent, name);
     }
     template <typename T = QWidget>
     T* control(const char* name) {

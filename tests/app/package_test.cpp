@@ -8,10 +8,10 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
 
+#include "tests/support/program.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -23,30 +23,14 @@ QString buildFolder() {
         .absoluteFilePath(QStringLiteral(".."));
 }
 
-struct Outcome {
-    int code = -1;
-    QString out;
-};
+using Outcome = testing_support::ProgramRun;
 
-// Runs a program to its end, for at most `seconds`.
+// Runs a program to its end, for at most `seconds`, both outputs in `out`.
 Outcome run(const QString& program, const QStringList& args, int seconds = 120) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    Outcome r;
-    if (!p.waitForStarted(10000)) {
-        r.out = program + QStringLiteral(": did not start");
-        return r;
-    }
-    if (!p.waitForFinished(seconds * 1000)) {
-        p.kill();
-        p.waitForFinished(5000);
-        r.out = program + QStringLiteral(": did not finish");
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromLocal8Bit(p.readAll());
-    return r;
+    testing_support::RunOptions options;
+    options.mergeOutputs = true;
+    options.seconds = seconds;
+    return testing_support::runProgram(program, args, options);
 }
 
 // Every file under `root`, relative to it, sorted.

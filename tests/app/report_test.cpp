@@ -7,8 +7,8 @@
 #include "platform/access/error.h"
 #include "platform/db/error.h"
 #include "platform/fs/fs.h"
-#include "tests/app/print.h"
 #include "tests/support/fakemain.h"
+#include "tests/support/print.h"
 #include "tests/support/testui.h"
 
 namespace {

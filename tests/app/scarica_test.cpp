@@ -16,7 +16,7 @@
 #include "shell/apptitle.h"
 #include "shell/placement.h"
 #include "tests/app/mainwindow.h"
-#include "tests/app/print.h"
+#include "tests/support/print.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testui.h"
 #include "tests/support/windowcheck.h"

@@ -12,10 +12,10 @@
 #include <memory>
 
 #include "app/scarica.h"
-#include "shell/sourcedbs.h"
 #include "platform/db/datasource.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/twips.h"
+#include "shell/sourcedbs.h"
 #include "tests/app/mainwindow.h"
 #include "tests/support/peek.h"
 #include "tests/support/tempdir.h"
@@ -63,33 +63,9 @@ protected:
         child<gui::MaskedDateBox>(*window, "Al")->setText(to);
     }
 
-    // Queues the selection dialog (typing the path) and the login.
-    void expectSelection(const QString& path) {
-        ui.onModal([path](QDialog& d) {
-            child<QLineEdit>(d, "NomeFile")->setText(path);
-            child<QAbstractButton>(d, "SelectFile")->click();
-        });
-    }
-    void expectLogin(const QString& code, const QString& password) {
-        ui.onModal([code, password](QDialog& d) {
-            child<QLineEdit>(d, "Codice")->setText(code);
-            child<QLineEdit>(d, "Password")->setText(password);
-            child<QAbstractButton>(d, "CmdContinua")->click();
-        });
-    }
-    void expectLoginCancelled() {
-        ui.onModal([](QDialog& d) { child<QAbstractButton>(d, "CancelButton")->click(); });
-    }
-    void expectDestination(const QString& name) {
-        ui.onModal([name](QDialog& d) {
-            child<QLineEdit>(d, "FileName")->setText(name);
-            child<QAbstractButton>(d, "CopyButton")->click();
-        });
-    }
-
     void select(const QString& code, const QString& password) {
-        expectSelection(QString::fromStdString(source));
-        expectLogin(code, password);
+        testing_support::queueChoosePath(ui, QString::fromStdString(source));
+        testing_support::queueLogIn(ui, code, password);
         button("SSCommand1")->click();
     }
 
@@ -130,7 +106,7 @@ TEST_F(Workflow, AnOperatorWithTheRightCopiesThenDeletesARange) {
     EXPECT_TRUE(state.EventiDbs.isOpen());
 
     ui.clear();
-    expectDestination(QStringLiteral("march.mdb"));
+    testing_support::queueDestination(ui, QStringLiteral("march.mdb"));
     button("CopyEvButton")->click();
     ASSERT_EQ(ui.texts(),
               std::vector<QString>{QStringLiteral(
@@ -163,7 +139,7 @@ TEST_F(Workflow, CopyingAllEventsMakesAPlainCopyOfTheSource) {
     EXPECT_FALSE(child<QWidget>(*window, "Dal")->isEnabled());
 
     ui.clear();
-    expectDestination(QStringLiteral("all.mdb"));
+    testing_support::queueDestination(ui, QStringLiteral("all.mdb"));
     button("CopyEvButton")->click();
     EXPECT_EQ(ui.texts(),
               std::vector<QString>{QStringLiteral("Copy of all Events in all.mdb completed !")});
@@ -182,13 +158,11 @@ TEST_F(Workflow, DeleteEventsIsHiddenFromAnOperatorWithoutTheRight) {
 }
 
 TEST_F(Workflow, ACancelledLoginLeavesNoSourceSelectedNorLocked) {
-    expectSelection(QString::fromStdString(source));
+    testing_support::queueChoosePath(ui, QString::fromStdString(source));
     ui.onModal([](QDialog& d) {  // two wrong tries, then Cancel
-        child<QLineEdit>(d, "Codice")->setText(QStringLiteral("0001"));
-        child<QLineEdit>(d, "Password")->setText(QStringLiteral("wrong"));
-        child<QAbstractButton>(d, "CmdContinua")->click();
-        child<QAbstractButton>(d, "CmdContinua")->click();
-        child<QAbstractButton>(d, "CancelButton")->click();
+        testing_support::logIn(d, QStringLiteral("0001"), QStringLiteral("wrong"));
+        testing_support::press(d, "CmdContinua");
+        testing_support::press(d, "CancelButton");
     });
     button("SSCommand1")->click();
 

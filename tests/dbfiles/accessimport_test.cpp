@@ -18,32 +18,22 @@
 #include "operators/oper1.h"
 #include "platform/text/cp1252.h"
 #include "tests/dbfiles/fixture.h"
+#include "tests/support/dialogs.h"
 #include "tests/support/jetfiles.h"
 
 namespace {
 
 using dbfiles_test::Env;
 using dbfiles_test::makeEvents;
-using dbfiles_test::openRaw;
 using testing_support::queryNumber;
 using testing_support::readFile;
 using testing_support::writeFile;
 namespace fs = std::filesystem;
 
-const QString kNwindCounts =
-    "Order Details: 2,155 rows read, 2,155 rows written\n"
-    "Orders: 830 rows read, 830 rows written\n"
-    "Products: 77 rows read, 77 rows written\n"
-    "Shippers: 3 rows read, 3 rows written\n"
-    "Categories: 8 rows read, 8 rows written\n"
-    "Customers: 91 rows read, 91 rows written\n"
-    "Employees: 9 rows read, 9 rows written\n"
-    "Suppliers: 29 rows read, 29 rows written\n"
-    "Umsätze: 830 rows read, 830 rows written";
+const QString kNwindCounts = QString::fromUtf8(testing_support::kNwindCounts);
 
-void press(QDialog& dialog, const char* button) {
-    dialog.findChild<QPushButton*>(button)->click();
-}
+using testing_support::filesIn;
+using testing_support::press;
 
 // The destination dialog: checks the proposed name, types `name` (unless
 // empty) and presses `button`.
@@ -58,15 +48,6 @@ std::function<void(QDialog&)> destination(const QString& proposed, const QString
         }
         press(dialog, button);
     };
-}
-
-std::vector<std::string> filesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 class AccessImportFlow : public ::testing::Test {
@@ -85,8 +66,7 @@ TEST_F(AccessImportFlow, SelectImportsIntoTheProposedNameAndMakesItTheSource) {
     const QString proposed = env.path("nwind-imported.mdb");
     env.ui.onModal([&](QDialog& dialog) {
         // The selection dialog, with the Access file typed in.
-        dialog.findChild<QLineEdit*>("NomeFile")->setText(env.path("nwind.mdb"));
-        press(dialog, "SelectFile");
+        testing_support::choosePath(dialog, env.path("nwind.mdb"));
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
     });
     env.ui.onModal(destination(proposed, QString()));
@@ -292,19 +272,14 @@ TEST_F(AccessImportFlow, ScrambledPasswordStillLogsInAfterImport) {
 
     const QString imported = env.path("imported.mdb");
     ASSERT_TRUE(dbfiles::ImportAccessFile(env.ctx, env.path("nwind.mdb"), imported));
-    {
-        // The Employees table made into the operators table.
-        auto db = openRaw(imported.toStdString());
-        ASSERT_EQ(sqlite3_exec(db.get(),
-                               "ALTER TABLE Employees RENAME TO Operatori;"
-                               "ALTER TABLE Operatori RENAME COLUMN LastName TO Password;"
-                               "ALTER TABLE Operatori ADD COLUMN CodOperatore TEXT;"
-                               "ALTER TABLE Operatori ADD COLUMN Accessi TEXT;"
-                               "UPDATE Operatori SET CodOperatore = printf('%04d', EmployeeID),"
-                               " Accessi = '11111'",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-    }
+    // The Employees table made into the operators table.
+    testing_support::exec(imported.toStdString(),
+                          "ALTER TABLE Employees RENAME TO Operatori;"
+                          "ALTER TABLE Operatori RENAME COLUMN LastName TO Password;"
+                          "ALTER TABLE Operatori ADD COLUMN CodOperatore TEXT;"
+                          "ALTER TABLE Operatori ADD COLUMN Accessi TEXT;"
+                          "UPDATE Operatori SET CodOperatore = printf('%04d', EmployeeID),"
+                          " Accessi = '11111'");
     fs::remove(env.dir.file("operator.mdb"));
     fs::copy_file(imported.toStdString(), env.dir.file("operator.mdb"));
     makeEvents(env.dir.file("events.mdb"), 10);

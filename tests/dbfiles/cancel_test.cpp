@@ -29,14 +29,6 @@ namespace fs = std::filesystem;
 
 const QString kCancelled = QStringLiteral("Operation cancelled");
 
-std::set<std::string> entriesOf(const std::string& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
-
 // Within each step the reported amount never goes back, and every step that
 // knew its amount ended at 100 %.
 void expectMonotonicToTheEnd(const std::vector<testing_support::TestUi::Report>& reports) {
@@ -72,7 +64,7 @@ TEST(CancelCompaction, AtEachSafePointKeepsTheFileAndLeavesNoWorkFile) {
         makeEvents(db, 3000);
         testing_support::exec(db, "DELETE FROM eventi WHERE id > 1000");
         const std::string before = readFile(db);
-        const auto names = entriesOf(env.dir.path());
+        const auto names = testing_support::entries(env.dir.path());
 
         env.ui.cancelAt(point.words, point.report);
         EXPECT_FALSE(dbfiles::CompactDb(env.ctx, env.path("events.mdb")));
@@ -83,7 +75,7 @@ TEST(CancelCompaction, AtEachSafePointKeepsTheFileAndLeavesNoWorkFile) {
         EXPECT_EQ(env.ui.messages[0].icon, gui::Icon::Information);
         EXPECT_EQ(readFile(db), before);
         // The work files and the lock that owned them are gone.
-        EXPECT_EQ(entriesOf(env.dir.path()), names);
+        EXPECT_EQ(testing_support::entries(env.dir.path()), names);
 
         // The same command again, after the cancel, does its work.
         env.ui.clear();
@@ -92,7 +84,7 @@ TEST(CancelCompaction, AtEachSafePointKeepsTheFileAndLeavesNoWorkFile) {
         EXPECT_EQ(countEvents(db), 1000);
         EXPECT_TRUE(intact(db));
         EXPECT_LT(fs::file_size(db), before.size());
-        EXPECT_EQ(entriesOf(env.dir.path()), names);
+        EXPECT_EQ(testing_support::entries(env.dir.path()), names);
         expectMonotonicToTheEnd(env.ui.reports);
     }
 }
@@ -114,7 +106,7 @@ TEST(CancelCopyDataBase, LeavesTheDestinationAsItWasAndTheSourceOpen) {
             }
             env.selectSource(env.path("events.mdb"));
             const std::string source = readFile(env.dir.file("events.mdb"));
-            const auto names = entriesOf(env.dir.path());
+            const auto names = testing_support::entries(env.dir.path());
             const std::string old = existing ? readFile(env.dir.file("copy.mdb")) : "";
 
             env.ui.cancelAt(point.words, point.report);
@@ -125,7 +117,7 @@ TEST(CancelCopyDataBase, LeavesTheDestinationAsItWasAndTheSourceOpen) {
             EXPECT_EQ(env.ui.messages.back().icon, gui::Icon::Information);
             EXPECT_EQ(env.ui.messages.size(), existing ? 2u : 1u);  // after the Replace question
             EXPECT_EQ(readFile(env.dir.file("events.mdb")), source);
-            EXPECT_EQ(entriesOf(env.dir.path()), names);
+            EXPECT_EQ(testing_support::entries(env.dir.path()), names);
             if (existing) {
                 EXPECT_EQ(readFile(env.dir.file("copy.mdb")), old);
             }
@@ -149,12 +141,10 @@ TEST(CancelRepair, ThroughTheSelectionDialogKeepsTheFileAsItWas) {
     for (const CancelPoint& point : points) {
         SCOPED_TRACE(point.words);
         Env env;
-        env.makeOperators();
-        makeEvents(env.dir.file("source.mdb"), 10);
-        env.selectSource(env.path("source.mdb"));
+        env.makeSource("source.mdb", 10);
         makeEvents(env.dir.file("damaged.mdb"), 300);
         const std::string before = readFile(env.dir.file("damaged.mdb"));
-        const auto names = entriesOf(env.dir.path());
+        const auto names = testing_support::entries(env.dir.path());
         const QString chosen = env.path("damaged.mdb");
         bool closed = false;
         const auto choose = [&](QDialog& d) {
@@ -175,7 +165,7 @@ TEST(CancelRepair, ThroughTheSelectionDialogKeepsTheFileAsItWas) {
         EXPECT_EQ(env.ui.messages[0].screenPointer, gui::Pointer::Default);
         EXPECT_EQ(env.ui.screenPointer(), gui::Pointer::Default);
         EXPECT_EQ(readFile(env.dir.file("damaged.mdb")), before);
-        EXPECT_EQ(entriesOf(env.dir.path()), names);
+        EXPECT_EQ(testing_support::entries(env.dir.path()), names);
         EXPECT_TRUE(env.state.EventiDbs.isOpen());
         EXPECT_EQ(env.state.EventiDbs.DatabaseName(), env.dir.file("source.mdb"));
 
@@ -188,7 +178,7 @@ TEST(CancelRepair, ThroughTheSelectionDialogKeepsTheFileAsItWas) {
         // A repair done keeps the original beside the file; no work file.
         auto withBackup = names;
         withBackup.insert("damaged.mdb.bak");
-        EXPECT_EQ(entriesOf(env.dir.path()), withBackup);
+        EXPECT_EQ(testing_support::entries(env.dir.path()), withBackup);
     }
 }
 

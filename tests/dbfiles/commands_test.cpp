@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "tests/dbfiles/fixture.h"
+#include "tests/support/dialogs.h"
 #include "tests/support/pointers.h"
 
 namespace {
@@ -20,19 +21,10 @@ using testing_support::expectHourglassOnlyDuringWork;
 using testing_support::readFile;
 using testing_support::writeFile;
 namespace fs = std::filesystem;
+using testing_support::press;
 
 const std::vector<gui::Pointer> kHourglassThenDefault{gui::Pointer::Hourglass,
                                                       gui::Pointer::Default};
-
-void press(QDialog& dialog, const char* button) {
-    dialog.findChild<QPushButton*>(button)->click();
-}
-
-// Types a path in the selection dialog and presses its action button.
-void choose(QDialog& dialog, const QString& path) {
-    dialog.findChild<QLineEdit*>("NomeFile")->setText(path);
-    press(dialog, "SelectFile");
-}
 
 bool sourceOpen(const Env& env) {
     return env.state.OperatoriDbs.isOpen() && env.state.EventiDbs.isOpen();
@@ -52,7 +44,7 @@ TEST(SelectDatabase, MakesTheChosenFileTheSourceEvenWhenItIsTheSameAgain) {
         env.main.pointers.clear();
         bool closed = false;
         env.ui.onModal([&](QDialog& dialog) {
-            choose(dialog, path);
+            testing_support::choosePath(dialog, path);
             closed = !dialog.isVisible() && dialog.result() == QDialog::Accepted;
         });
         dbfiles::SSCommand1_Click(env.ctx);
@@ -78,7 +70,7 @@ TEST(SelectDatabase, CancelledOrFailedChoiceKeepsThePreviousSourceOpen) {
         {"no database, then cancelled",
          [](Env& env, QDialog& d) {
              writeFile(env.dir.file("text.mdb"), "just text");
-             choose(d, env.path("text.mdb"));
+             testing_support::choosePath(d, env.path("text.mdb"));
              EXPECT_TRUE(d.isVisible());
              press(d, "AnnullaSelectFile");
          },
@@ -87,9 +79,7 @@ TEST(SelectDatabase, CancelledOrFailedChoiceKeepsThePreviousSourceOpen) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Env env;
-        env.makeOperators();
-        makeEvents(env.dir.file("previous.mdb"), 10);
-        env.selectSource(env.path("previous.mdb"));
+        env.makeSource("previous.mdb", 10);
         env.ui.onModal([&](QDialog& d) { c.inDialog(env, d); });
 
         dbfiles::SSCommand1_Click(env.ctx);
@@ -122,9 +112,7 @@ TEST(SelectDatabase, CancelledWithoutAnEarlierSourceOpensNothing) {
 
 TEST(SelectDatabase, APreviousSourceThatCannotBeReopenedIsReportedAndDeselected) {
     Env env;
-    env.makeOperators();
-    makeEvents(env.dir.file("previous.mdb"), 10);
-    env.selectSource(env.path("previous.mdb"));
+    env.makeSource("previous.mdb", 10);
     env.ui.onModal([&](QDialog& d) {
         fs::remove(env.dir.file("previous.mdb"));
         press(d, "AnnullaSelectFile");
@@ -158,7 +146,7 @@ TEST(SelectionDialog, ANameWithoutTheExtensionOnlyBeeps) {
             env.makeOperators();
             bool stayedOpen = false;
             env.ui.onModal([&](QDialog& d) {
-                choose(d, QString::fromUtf8(name));
+                testing_support::choosePath(d, QString::fromUtf8(name));
                 stayedOpen = d.isVisible();
             });
 
@@ -198,9 +186,7 @@ TEST(CompactButton, CompactsTheSourceAndOpensItAgain) {
 
 TEST(CompactButton, AFailureToReopenIsReportedAndTheSourceDeselected) {
     Env env;
-    env.makeOperators();
-    makeEvents(env.dir.file("events.mdb"), 100);
-    env.selectSource(env.path("events.mdb"));
+    env.makeSource("events.mdb", 100);
     // Gone while open: the compaction works, the reopening cannot.
     fs::remove(env.dir.file("operator.mdb"));
 
@@ -218,15 +204,13 @@ TEST(CompactButton, AFailureToReopenIsReportedAndTheSourceDeselected) {
 TEST(CompButton, CompactsAChosenFileAndLeavesTheSourceAsItWas) {
     // No language.mdb here: that is no error for this command.
     Env env;
-    env.makeOperators();
-    makeEvents(env.dir.file("source.mdb"), 10);
-    env.selectSource(env.path("source.mdb"));
+    env.makeSource("source.mdb", 10);
     fs::create_directory(env.dir.file("archive"));
     makeEvents(env.dir.file("archive/OLD.MDB"), 40);
     const QString chosen = env.path("archive/OLD.MDB");
     bool closed = false;
     env.ui.onModal([&](QDialog& d) {
-        choose(d, chosen);
+        testing_support::choosePath(d, chosen);
         closed = !d.isVisible();
     });
 
@@ -248,11 +232,9 @@ TEST(CompButton, CompactsTheFilesTheProgramItselfHoldsOpen) {
     for (const char* name : {"source.mdb", "operator.mdb"}) {
         SCOPED_TRACE(name);
         Env env;
-        env.makeOperators();
-        makeEvents(env.dir.file("source.mdb"), 60);
-        env.selectSource(env.path("source.mdb"));
+        env.makeSource("source.mdb", 60);
         const QString chosen = env.path(name);
-        env.ui.onModal([&](QDialog& d) { choose(d, chosen); });
+        env.ui.onModal([&](QDialog& d) { testing_support::choosePath(d, chosen); });
 
         dbfiles::CompButton_Click(env.ctx);
 
@@ -270,7 +252,7 @@ TEST(CompButton, AFailedCompactionIsReportedOnceAndClosesTheDialog) {
     writeFile(env.dir.file("broken.mdb"), "no database");
     bool closed = false;
     env.ui.onModal([&](QDialog& d) {
-        choose(d, env.path("broken.mdb"));
+        testing_support::choosePath(d, env.path("broken.mdb"));
         closed = !d.isVisible();
     });
 
@@ -290,7 +272,7 @@ TEST(RepairButton, RepairsAFileAndRebindsNothingWithoutAnEarlierSource) {
     const QString chosen = env.path("damaged.mdb");
     bool closed = false;
     env.ui.onModal([&](QDialog& d) {
-        choose(d, chosen);
+        testing_support::choosePath(d, chosen);
         closed = !d.isVisible();
     });
 
@@ -309,13 +291,11 @@ TEST(RepairButton, RepairsAFileAndRebindsNothingWithoutAnEarlierSource) {
 
 TEST(RepairButton, AFileThatIsNoDatabaseKeepsTheDialogOpenAndTheSourceComesBack) {
     Env env;
-    env.makeOperators();
-    makeEvents(env.dir.file("source.mdb"), 10);
-    env.selectSource(env.path("source.mdb"));
+    env.makeSource("source.mdb", 10);
     writeFile(env.dir.file("x.mdb"), "plain text");
     bool stayedOpen = false;
     env.ui.onModal([&](QDialog& d) {
-        choose(d, env.path("x.mdb"));
+        testing_support::choosePath(d, env.path("x.mdb"));
         stayedOpen = d.isVisible();
     });
 
@@ -334,9 +314,7 @@ TEST(RepairButton, ASourceWhoseLoginWasCancelledStaysClosed) {
     // Cancelling the login closes the source and empties the label but keeps
     // the binding; a repair must not reopen (and lock) that file.
     Env env;
-    env.makeOperators();
-    makeEvents(env.dir.file("source.mdb"), 10);
-    env.selectSource(env.path("source.mdb"));
+    env.makeSource("source.mdb", 10);
     env.state.OperatoriDbs.Close();
     env.state.EventiDbs.Close();
     env.main.caption.clear();

@@ -39,45 +39,28 @@ bool leftoversIn(const std::string& dir) {
            fs::exists(dir + "/orvane-dbm.lock");
 }
 
-std::set<std::string> entriesOf(const std::string& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
-
 QString notOurs(const Env& env, const char* name) {
     return QString(name) + " in " + QString::fromStdString(env.dir.path()) +
            " was not made by this program, so it is left as it is. Move or rename it, then try "
            "again.";
 }
 
-// Another process holding a database open exclusively for as long as this
-// object lives: a plain SQLite connection in exclusive locking mode, or this
+// Another process holding a database open exclusively for as long as the
+// result lives: a plain SQLite connection in exclusive locking mode, or this
 // program's own data source.
-class ExclusiveHolder : public testing_support::HoldingChild {
-public:
-    enum class Kind { Sqlite, DataSource };
+enum class HeldBy { Sqlite, DataSource };
 
-    ExclusiveHolder(const std::string& path, Kind kind)
-        : HoldingChild([path, kind](const Holding& holding) {
-              db::DataSource source("Holder", "eventi", true, false);
-              dbfiles_test::SqlitePtr raw;
-              if (kind == Kind::DataSource) {
-                  source.setDatabaseName(path);
-                  source.Refresh();
-              } else {
-                  raw = dbfiles_test::openRaw(path);
-                  if (!raw || sqlite3_exec(raw.get(),
-                                           "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT",
-                                           nullptr, nullptr, nullptr) != SQLITE_OK) {
-                      return;
-                  }
-              }
-              holding(true);
-          }) {}
-};
+std::unique_ptr<testing_support::HoldingChild> holdExclusively(const std::string& path, HeldBy by) {
+    if (by == HeldBy::Sqlite) {
+        return std::make_unique<testing_support::ExclusiveSqliteHolder>(path);
+    }
+    return std::make_unique<testing_support::HoldingChild>([path](const auto& holding) {
+        db::DataSource source("Holder", "eventi", true, false);
+        source.setDatabaseName(path);
+        source.Refresh();
+        holding(true);
+    });
+}
 
 // --- Copy routines ---------------------------------------------------------
 
@@ -132,7 +115,7 @@ TEST_P(CopyRoutines, ReportRealFailuresWithTheTableAndKeepTheSource) {
         EXPECT_EQ(env.ui.messages[0].icon, gui::Icon::Exclamation);
         EXPECT_FALSE(fs::exists(env.dir.file(c.to)));
         EXPECT_EQ(readFile(env.dir.file("src.mdb")), before);
-        EXPECT_EQ(entriesOf(env.dir.path()), std::set<std::string>{"src.mdb"});
+        EXPECT_EQ(testing_support::entries(env.dir.path()), std::set<std::string>{"src.mdb"});
     }
 }
 
@@ -195,15 +178,15 @@ TEST(CompactDb, CompactsAFileOfAnotherFolderThroughTheCurrentDirectory) {
 }
 
 TEST(CompactDb, FailsWithoutHarmOnAFileAnotherProcessHoldsExclusively) {
-    for (auto kind : {ExclusiveHolder::Kind::Sqlite, ExclusiveHolder::Kind::DataSource}) {
-        SCOPED_TRACE(kind == ExclusiveHolder::Kind::Sqlite ? "sqlite" : "data source");
+    for (auto by : {HeldBy::Sqlite, HeldBy::DataSource}) {
+        SCOPED_TRACE(by == HeldBy::Sqlite ? "sqlite" : "data source");
         Env env;
         const std::string db = env.dir.file("events.mdb");
         makeEvents(db, 200);
         const std::string before = readFile(db);
         {
-            ExclusiveHolder holder(db, kind);
-            ASSERT_TRUE(holder.holding());
+            const auto holder = holdExclusively(db, by);
+            ASSERT_TRUE(holder->holding());
             EXPECT_FALSE(dbfiles::CompactDb(env.ctx, QString::fromStdString(db)));
         }
         ASSERT_EQ(env.ui.messages.size(), 1u);
@@ -218,8 +201,8 @@ TEST(CopySourceDb, RefusesASourceAnotherProcessHoldsExclusively) {
     Env env;
     const std::string db = env.dir.file("events.mdb");
     makeEvents(db, 200);
-    ExclusiveHolder holder(db, ExclusiveHolder::Kind::DataSource);
-    ASSERT_TRUE(holder.holding());
+    const auto holder = holdExclusively(db, HeldBy::DataSource);
+    ASSERT_TRUE(holder->holding());
     env.main.caption = QString::fromStdString(db);
 
     EXPECT_FALSE(dbfiles::CopySourceDb(env.ctx, env.path("copy.mdb")));
@@ -546,19 +529,16 @@ TEST(CompactDb, AProcessKilledAtAnyStepLeavesEveryRowUnderThePath) {
             }
             makeEvents(db, 2000);
 
-            const pid_t child = ::fork();
-            if (child == 0) {
+            const int ended = testing_support::runInChild([&] {
                 dbfiles::setCompactStepHook([killedAt](int step) {
                     if (step == killedAt) {
                         ::kill(::getpid(), SIGKILL);
                     }
                 });
                 dbfiles::CompactDb(env.ctx, QString::fromStdString(db));
-                ::_exit(3);  // the step never came
-            }
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+                return 3;  // the step never came
+            });
+            ASSERT_EQ(ended, 128 + SIGKILL);
 
             EXPECT_EQ(countEvents(db), 2000);
             EXPECT_TRUE(intact(db));

@@ -1,15 +1,13 @@
 #pragma once
 
-#include <sqlite3.h>
-
 #include <QString>
 #include <memory>
 #include <string>
 
+#include "operators/oper1.h"
 #include "shell/appstate.h"
 #include "shell/context.h"
 #include "shell/sourcedbs.h"
-#include "operators/oper1.h"
 #include "tests/support/fakemain.h"
 #include "tests/support/flowenv.h"
 #include "tests/support/peek.h"
@@ -26,6 +24,10 @@ struct Env : testing_support::FlowEnv {
     // directory, as selecting a source needs one.
     void makeOperators() { sampledb::createOperators(dir.file("operator.mdb"), {}); }
 
+    // An operator database without operators and an events database `name`
+    // of `events` events, selected and open as the source.
+    void makeSource(const std::string& name, long long events);
+
     // Selects and opens a source as the Select Database command leaves it.
     void selectSource(const QString& source) {
         operators::SetSourceDb(state, source);
@@ -33,18 +35,6 @@ struct Env : testing_support::FlowEnv {
         main.caption = source;
     }
 };
-
-struct SqliteCloser {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-using SqlitePtr = std::unique_ptr<sqlite3, SqliteCloser>;
-
-// A connection of the tests' own, outside the program's engine.
-inline SqlitePtr openRaw(const std::string& path) {
-    sqlite3* raw = nullptr;
-    sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
-    return SqlitePtr(raw);
-}
 
 using testing_support::intact;
 using testing_support::queryNumber;
@@ -57,6 +47,12 @@ inline void makeEvents(const std::string& path, long long events) {
     sampledb::EventsOptions options;
     options.events = events;
     sampledb::createEvents(path, options);
+}
+
+inline void Env::makeSource(const std::string& name, long long events) {
+    makeOperators();
+    makeEvents(dir.file(name), events);
+    selectSource(path(name));
 }
 
 }  // namespace dbfiles_test

@@ -15,6 +15,7 @@
 
 #include "dbfiles/frmopen.h"
 #include "tests/dbfiles/fixture.h"
+#include "tests/support/dialogs.h"
 
 namespace {
 
@@ -22,12 +23,7 @@ using dbfiles_test::Env;
 using dbfiles_test::makeEvents;
 namespace fs = std::filesystem;
 
-void key(QWidget& widget, Qt::Key k) {
-    QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
-    QApplication::sendEvent(&widget, &press);
-    QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier);
-    QApplication::sendEvent(&widget, &release);
-}
+using testing_support::key;
 
 void mouse(QWidget& widget, QEvent::Type type, const QPoint& at) {
     const Qt::MouseButtons held =
@@ -37,14 +33,7 @@ void mouse(QWidget& widget, QEvent::Type type, const QPoint& at) {
     QApplication::sendEvent(&widget, &event);
 }
 
-template <typename T>
-T& control(QWidget& window, const char* name) {
-    T* widget = window.findChild<T*>(name);
-    if (!widget) {
-        throw std::runtime_error(std::string("no control ") + name);
-    }
-    return *widget;
-}
+using testing_support::control;
 
 // The dialog in a mode, shown (so the mouse reaches its lists) and active.
 struct Shown {

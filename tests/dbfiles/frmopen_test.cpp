@@ -19,6 +19,7 @@
 #include <filesystem>
 
 #include "tests/dbfiles/fixture.h"
+#include "tests/support/dialogs.h"
 #include "tests/support/holdingchild.h"
 #include "tests/support/windowcheck.h"
 
@@ -29,14 +30,7 @@ using dbfiles_test::Env;
 using dbfiles_test::makeEvents;
 namespace fs = std::filesystem;
 
-template <typename T>
-T& control(QWidget& window, const char* name) {
-    T* widget = window.findChild<T*>(name);
-    if (!widget) {
-        throw std::runtime_error(std::string("no control ") + name);
-    }
-    return *widget;
-}
+using testing_support::control;
 
 QStringList entries(const QListWidget& list) {
     QStringList out;
@@ -173,15 +167,12 @@ using Holder = testing_support::ExclusiveSqliteHolder;
 
 // A file with a table of many rows and one of a single row.
 void makeSmallDb(const std::string& path) {
-    sqlite3* raw = nullptr;
-    sqlite3_open(path.c_str(), &raw);
-    sqlite3_exec(raw,
-                 "CREATE TABLE eventi(id INTEGER PRIMARY KEY, x TEXT);"
-                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1234) "
-                 "INSERT INTO eventi SELECT i, 'e' FROM n;"
-                 "CREATE TABLE sensori(codice TEXT); INSERT INTO sensori VALUES('S1');",
-                 nullptr, nullptr, nullptr);
-    sqlite3_close(raw);
+    testing_support::createDb(
+        path,
+        "CREATE TABLE eventi(id INTEGER PRIMARY KEY, x TEXT);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1234) "
+        "INSERT INTO eventi SELECT i, 'e' FROM n;"
+        "CREATE TABLE sensori(codice TEXT); INSERT INTO sensori VALUES('S1');");
 }
 
 TEST(SelectFileAction, RepairTellsWhatItKeptAndWhereTheOriginalIs) {

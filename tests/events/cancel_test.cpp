@@ -2,7 +2,6 @@
 // every event, nothing is left under a final or a work name, one message.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -16,18 +15,7 @@ using events_test::stamps;
 using Strings = std::vector<std::string>;
 const QString kCancelled = QStringLiteral("Operation cancelled");
 
-class Cancel : public events_test::SourceFixture {
-protected:
-    Strings withoutMarch() const {
-        Strings rest;
-        std::copy_if(sourceStamps.begin(), sourceStamps.end(), std::back_inserter(rest),
-                     [](const auto& s) {
-                         const auto& march = events_test::marchStamps;
-                         return std::find(march.begin(), march.end(), s) == march.end();
-                     });
-        return rest;
-    }
-};
+using Cancel = events_test::SourceFixture;
 
 // Stopped while it deletes, the delete is rolled back: the source keeps
 // every event, one message says so, and the same command then completes.
@@ -49,7 +37,7 @@ TEST_F(Cancel, DeleteStoppedWhileDeletingIsRolledBack) {
     events::DeleteButton_Click(ctx);
     ASSERT_EQ(ui.messages.size(), 2u) << events_test::shown(ui);
     EXPECT_TRUE(ui.messages[1].text.endsWith("completed !"));
-    EXPECT_EQ(storedStamps(), withoutMarch());
+    EXPECT_EQ(storedStamps(), without(events_test::marchStamps));
 }
 
 // Once the delete is committed it cannot be undone, so the compaction after
@@ -66,7 +54,7 @@ TEST_F(Cancel, DeleteCannotBeCancelledOnceTheEventsAreGone) {
     EXPECT_TRUE(ui.messages[1].text.endsWith("completed !")) << events_test::shown(ui);
     EXPECT_TRUE(state.EventiDbs.isOpen());
     EXPECT_EQ(events_test::entries(work), names);
-    EXPECT_EQ(storedStamps(), withoutMarch());
+    EXPECT_EQ(storedStamps(), without(events_test::marchStamps));
 }
 
 // The selection of the range in the copy is rolled back when stopped: the

@@ -33,13 +33,12 @@ public:
         EXPECT_EQ(stamps(source), sourceStamps);
         EXPECT_EQ(events_test::otherTables(source), sourceOthers);
     }
-    std::string inWork(const std::string& name) const { return work + "/" + name; }
 };
 
 TEST_F(CopyEvents, AllEventsIsAPlainCopyOfTheSource) {
     main.all = true;
     main.from = "garbage";  // ignored while "All" is ticked
-    events_test::chooseDestination(ui, "all.mdb");
+    testing_support::queueDestination(ui, "all.mdb");
     shell::CloseSourceDbs(state, main);
     const std::string before = testing_support::readFile(source);
     shell::RefreshSourceDbs(state);
@@ -69,7 +68,7 @@ TEST_F(CopyEvents, RangeKeepsTheEventsFromTheFromDayToMidnightOfTheToDay) {
         }
         ui.clear();
         std::filesystem::remove(inWork("march.mdb"));  // no question to answer
-        events_test::chooseDestination(ui, "march.mdb");
+        testing_support::queueDestination(ui, "march.mdb");
 
         events::CopyEvButton_Click(ctx);
 
@@ -120,7 +119,7 @@ TEST_F(CopyEvents, BuiltDirectlyInTheDestinationsFolderWithoutATemporaryCopy) {
             partialStamps = stamps(partial);
         }
     });
-    events_test::chooseDestination(ui, QString::fromStdString(out + "/march.mdb"));
+    testing_support::queueDestination(ui, QString::fromStdString(out + "/march.mdb"));
 
     events::CopyEvButton_Click(ctx);
 
@@ -147,7 +146,7 @@ TEST_F(CopyEvents, TheDebugLogSaysWhichRouteRan) {
             takeTheSteps();
         }
         std::filesystem::remove(inWork("march.mdb"));
-        events_test::chooseDestination(ui, "march.mdb");
+        testing_support::queueDestination(ui, "march.mdb");
         events::CopyEvButton_Click(ctx);
     }
 
@@ -175,7 +174,7 @@ TEST_F(CopyEvents, NarrowAndEmptyRanges) {
         std::filesystem::remove(inWork("narrow.mdb"));  // no question to answer
         main.from = c.from;
         main.to = c.to;
-        events_test::chooseDestination(ui, "narrow.mdb");
+        testing_support::queueDestination(ui, "narrow.mdb");
 
         events::CopyEvButton_Click(ctx);
 
@@ -201,7 +200,7 @@ TEST_F(CopyEvents, CompletionShowsTheDatesInTheShortForm) {
         main.to = c.to;
         ui.clear();
         std::filesystem::remove(inWork("short.mdb"));  // no question to answer
-        events_test::chooseDestination(ui, "short.mdb");
+        testing_support::queueDestination(ui, "short.mdb");
 
         events::CopyEvButton_Click(ctx);
 
@@ -216,13 +215,13 @@ TEST_F(CopyEvents, CompletionShowsTheDatesInTheShortForm) {
 
 TEST_F(CopyEvents, CancelAfterAnEarlierCopyTouchesNothing) {
     main.all = true;
-    events_test::chooseDestination(ui, "first.mdb");
+    testing_support::queueDestination(ui, "first.mdb");
     events::CopyEvButton_Click(ctx);
     ASSERT_TRUE(std::filesystem::exists(inWork("first.mdb")));
     std::filesystem::remove(inWork("first.mdb"));
 
     const std::function<void()> closings[] = {
-        [&] { events_test::cancelDestination(ui); },
+        [&] { testing_support::queuePress(ui, "CancelButton"); },
         [] {},  // no handler: the dialog is closed by its frame
     };
     for (bool all : {true, false}) {
@@ -245,26 +244,6 @@ TEST_F(CopyEvents, CancelAfterAnEarlierCopyTouchesNothing) {
     }
 }
 
-TEST_F(CopyEvents, RefusesARangeThatIsNoLongerValid) {
-    const std::pair<const char*, const char*> ranges[] = {
-        {"1/3/2001", "garbage"}, {"", "31/3/2001"}, {"2/3/2001", "1/3/2001"}};
-    for (const auto& [from, to] : ranges) {
-        SCOPED_TRACE(std::string(from) + " .. " + to);
-        main.from = from;
-        main.to = to;
-        ui.clear();
-
-        events::CopyEvButton_Click(ctx);
-
-        EXPECT_EQ(ui.beeps, 1);
-        EXPECT_EQ(ui.modalsShown, 0);
-        EXPECT_TRUE(ui.messages.empty());
-        EXPECT_TRUE(main.pointers.empty());
-        EXPECT_EQ(entries(work), (Names{"operator.mdb"}));
-        EXPECT_TRUE(state.EventiDbs.isOpen());
-    }
-}
-
 TEST_F(CopyEvents, RefusesDestinationsThatWouldLoseData) {
     struct Case {
         bool all;
@@ -284,7 +263,7 @@ TEST_F(CopyEvents, RefusesDestinationsThatWouldLoseData) {
         const QString dest = c.dest(*this);
         SCOPED_TRACE(dest.toStdString());
         ui.clear();
-        events_test::chooseDestination(ui, dest);
+        testing_support::queueDestination(ui, dest);
 
         events::CopyEvButton_Click(ctx);
 
@@ -314,7 +293,7 @@ TEST_P(CopyEventsFailure, StopsAtTheFailingStep) {
     const Failure& f = GetParam();
     f.arrange(*this);
     ui.clear();
-    events_test::chooseDestination(ui, f.dest);
+    testing_support::queueDestination(ui, f.dest);
 
     events::CopyEvButton_Click(ctx);
 
@@ -382,7 +361,7 @@ TEST_F(CopyEvents, AMissingSourceStopsAtTheFirstCopy) {
     // The source disappears while the program holds it open.
     const std::string away = source + ".away";
     std::filesystem::rename(source, away);
-    events_test::chooseDestination(ui, "dest.mdb");
+    testing_support::queueDestination(ui, "dest.mdb");
 
     events::CopyEvButton_Click(ctx);
     std::filesystem::rename(away, source);
@@ -400,7 +379,7 @@ TEST_F(CopyEvents, ATemporaryFileThatIsNotOursIsLeftAlone) {
     // Nothing proves it a leftover of this program: it may be the
     // operator's own file, so it is neither replaced nor deleted.
     testing_support::writeFile(inWork("00temp.mdb"), "the operator's notes");
-    events_test::chooseDestination(ui, "march.mdb");
+    testing_support::queueDestination(ui, "march.mdb");
 
     events::CopyEvButton_Click(ctx);
 

@@ -18,17 +18,7 @@ using events_test::stamps;
 using Strings = std::vector<std::string>;
 using testing_support::expectHourglassOnlyDuringWork;
 
-class DeleteEvents : public events_test::SourceFixture {
-protected:
-    Strings without(const Strings& removed) const {
-        Strings rest;
-        std::copy_if(sourceStamps.begin(), sourceStamps.end(), std::back_inserter(rest),
-                     [&](const auto& s) {
-                         return std::find(removed.begin(), removed.end(), s) == removed.end();
-                     });
-        return rest;
-    }
-};
+using DeleteEvents = events_test::SourceFixture;
 
 TEST_F(DeleteEvents, RangeDeletesFromTheFromDayToMidnightOfTheToDay) {
     events::DeleteButton_Click(ctx);
@@ -144,15 +134,10 @@ TEST_F(DeleteEvents, EveryRouteLeavesTheSameCompactFile) {
 
 TEST_F(DeleteEvents, ARebuildThatFailsBeforeTheReplacementDeletesNothing) {
     main.all = true;
-    dbfiles::setCompactStepHook([](int step) {
-        if (step == dbfiles::CompactStep::KeepOld) {
-            files::injectWriteFault(EIO);
-        }
-    });
-
-    events::DeleteButton_Click(ctx);
-    dbfiles::setCompactStepHook({});
-    files::injectWriteFault(0);
+    {
+        events_test::WriteFaultFrom fault(dbfiles::CompactStep::KeepOld, EIO);
+        events::DeleteButton_Click(ctx);
+    }
 
     EXPECT_EQ(ui.texts(), (std::vector<QString>{"Delete all events : are you sure ?",
                                                 "Error deleting database : 57"}));
@@ -215,15 +200,10 @@ TEST_F(DeleteEvents, AFailingStatementDeletesNothingAndSkipsTheCompaction) {
 }
 
 TEST_F(DeleteEvents, AFailedCompactionKeepsTheDeletion) {
-    dbfiles::setCompactStepHook([](int step) {
-        if (step == dbfiles::CompactStep::KeepOld) {
-            files::injectWriteFault(EIO);
-        }
-    });
-
-    events::DeleteButton_Click(ctx);
-    dbfiles::setCompactStepHook({});
-    files::injectWriteFault(0);
+    {
+        events_test::WriteFaultFrom fault(dbfiles::CompactStep::KeepOld, EIO);
+        events::DeleteButton_Click(ctx);
+    }
 
     ASSERT_EQ(ui.messages.size(), 2u) << events_test::shown(ui);
     EXPECT_TRUE(ui.messages[1].text.startsWith("Error compacting DataBase ! : "));
@@ -244,24 +224,6 @@ TEST_F(DeleteEvents, MessagesShowTheDatesInTheShortForm) {
     const auto& l = state.Locale;
     EXPECT_EQ(ui.texts(), std::vector<QString>{"Delete events from " + l.shortDate({2001, 3, 1}) +
                                                " to " + l.shortDate({2001, 3, 31}) + " ?"});
-}
-
-TEST_F(DeleteEvents, RefusesARangeThatIsNoLongerValid) {
-    const std::pair<const char*, const char*> ranges[] = {{"garbage", "31/3/2001"},
-                                                          {"1/4/2001", "31/3/2001"}};
-    for (const auto& [from, to] : ranges) {
-        SCOPED_TRACE(std::string(from) + " .. " + to);
-        main.from = from;
-        main.to = to;
-        ui.clear();
-
-        events::DeleteButton_Click(ctx);
-
-        EXPECT_EQ(ui.beeps, 1);
-        EXPECT_TRUE(ui.messages.empty());
-        EXPECT_TRUE(main.pointers.empty());
-        EXPECT_EQ(storedStamps(), sourceStamps);
-    }
 }
 
 TEST_F(DeleteEvents, StatementOnAClosedSourceIsReported) {

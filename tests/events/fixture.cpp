@@ -1,24 +1,14 @@
 #include "tests/events/fixture.h"
 
-#include <QAbstractButton>
-#include <QDialog>
-#include <QLineEdit>
-#include <memory>
-#include <stdexcept>
+#include <algorithm>
+#include <iterator>
 
+#include "dbfiles/fileops.h"
+#include "platform/fs/fs.h"
 #include "shell/sourcedbs.h"
 #include "tools/sampledb.h"
 
 namespace events_test {
-
-namespace {
-
-std::string makeDir(const std::string& path) {
-    std::filesystem::create_directories(path);
-    return path;
-}
-
-}  // namespace
 
 namespace {
 DebugLog* g_debugLog = nullptr;
@@ -71,36 +61,17 @@ std::string shown(const testing_support::TestUi& ui) {
     return out;
 }
 
-std::set<std::string> entries(const std::string& dir) {
-    std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) {
-        names.insert(e.path().filename().string());
-    }
-    return names;
-}
-
-void chooseDestination(testing_support::TestUi& ui, const QString& name) {
-    ui.onModal([name](QDialog& dialog) {
-        auto* box = dialog.findChild<QLineEdit*>("FileName");
-        auto* copy = dialog.findChild<QAbstractButton*>("CopyButton");
-        if (!box || !copy) {
-            ADD_FAILURE() << "the destination dialog has no FileName box or CopyButton";
-            return;
+WriteFaultFrom::WriteFaultFrom(int compactStep, int error) {
+    dbfiles::setCompactStepHook([compactStep, error](int step) {
+        if (step == compactStep) {
+            files::injectWriteFault(error);
         }
-        box->setText(name);
-        copy->click();
     });
 }
 
-void cancelDestination(testing_support::TestUi& ui) {
-    ui.onModal([](QDialog& dialog) {
-        auto* cancel = dialog.findChild<QAbstractButton*>("CancelButton");
-        if (!cancel) {
-            ADD_FAILURE() << "the destination dialog has no CancelButton";
-            return;
-        }
-        cancel->click();
-    });
+WriteFaultFrom::~WriteFaultFrom() {
+    dbfiles::setCompactStepHook({});
+    files::injectWriteFault(0);
 }
 
 const std::vector<std::string> edgeStamps = {
@@ -112,9 +83,9 @@ const std::vector<std::string> marchStamps = {"2001-03-01 00:00:00", "2001-03-01
                                               "2001-03-15 12:30:00", "2001-03-31 00:00:00"};
 
 SourceFixture::SourceFixture()
-    : work(makeDir(dir.file("work"))),
-      cwd(work),
-      source(makeDir(dir.file("data")) + "/events.mdb") {}
+    : FlowEnv("work"),
+      work(dir.file("work")),
+      source(madeFolder(dir.file("data")) + "/events.mdb") {}
 
 void SourceFixture::SetUp() {
     sampledb::EventsOptions options;
@@ -147,6 +118,15 @@ std::vector<std::string> SourceFixture::storedStamps() {
     std::vector<std::string> s = stamps(source);
     shell::RefreshSourceDbs(state);
     return s;
+}
+
+std::vector<std::string> SourceFixture::without(const std::vector<std::string>& removed) const {
+    std::vector<std::string> rest;
+    std::copy_if(sourceStamps.begin(), sourceStamps.end(), std::back_inserter(rest),
+                 [&](const auto& s) {
+                     return std::find(removed.begin(), removed.end(), s) == removed.end();
+                 });
+    return rest;
 }
 
 void SourceFixture::takeTheSteps() {

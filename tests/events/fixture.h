@@ -8,16 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "shell/appstate.h"
-#include "shell/context.h"
 #include "shell/sourcedbs.h"
-#include "tests/support/fakemain.h"
+#include "tests/support/dialogs.h"
+#include "tests/support/flowenv.h"
 #include "tests/support/peek.h"
-#include "tests/support/tempdir.h"
-#include "tests/support/testui.h"
 
 namespace events_test {
 
+using testing_support::entries;
 using testing_support::exec;
 using testing_support::query;
 
@@ -28,13 +26,6 @@ long long freePages(const std::string& path);
 
 // Every message shown, one a line, for failure output.
 std::string shown(const testing_support::TestUi& ui);
-
-// Names of the entries of a folder.
-std::set<std::string> entries(const std::string& dir);
-
-// Queue on the destination dialog: type `name` and press Copy, or press Cancel.
-void chooseDestination(testing_support::TestUi& ui, const QString& name);
-void cancelDestination(testing_support::TestUi& ui);
 
 // While it lives: ORVANE_DEBUG set, and every debug line of the program kept
 // in `lines` instead of printed.
@@ -47,17 +38,28 @@ public:
     std::vector<QString> lines;
 };
 
+// While it lives: every write fails with `error` from the compaction's step
+// `compactStep` on, as a disk failing at that moment would; then writes work
+// again.
+class WriteFaultFrom {
+public:
+    WriteFaultFrom(int compactStep, int error);
+    ~WriteFaultFrom();
+    WriteFaultFrom(const WriteFaultFrom&) = delete;
+    WriteFaultFrom& operator=(const WriteFaultFrom&) = delete;
+};
+
 // Events around March 2001 at the time-of-day edges of a 1..31 March range.
 extern const std::vector<std::string> edgeStamps;
 // The ones of edgeStamps inside 1..31 March 2001.
 extern const std::vector<std::string> marchStamps;
 
-// A source events database in its own folder ("data/events.mdb": 2,000
+// A flow environment with a source events database in its own folder ("data/events.mdb": 2,000
 // events of the year 2000 plus edgeStamps), an empty operator.mdb in the
 // current directory ("work"), the source selected and open, Italian dates,
 // range 1/3/2001..31/3/2001.
 // Members are public so that tables of cases can arrange them.
-class SourceFixture : public ::testing::Test {
+class SourceFixture : public ::testing::Test, public testing_support::FlowEnv {
 public:
     SourceFixture();
     void SetUp() override;
@@ -68,16 +70,13 @@ public:
     void takeTheSteps();
     // The stamps of the source as they are on disk, read with it closed.
     std::vector<std::string> storedStamps();
+    // The source's stamps without `removed`, in the same order.
+    std::vector<std::string> without(const std::vector<std::string>& removed) const;
+    std::string inWork(const std::string& name) const { return work + "/" + name; }
     void useLocale(const char* name) { state.Locale = text::DateLocale(QLocale(name)); }
 
-    testing_support::TempDir dir;
-    std::string work;
-    testing_support::CurrentDirGuard cwd;
-    std::string source;
-    shell::AppState state;
-    testing_support::FakeMainView main;
-    testing_support::TestUi ui;
-    shell::Context ctx{state, main, ui};
+    std::string work;    // the current directory
+    std::string source;  // data/events.mdb
     // The source as made, read before the program opens it exclusively.
     std::vector<std::string> sourceStamps;
     std::vector<std::string> sourceOthers;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "shell/appstate.h"
 #include "events/rangefilter.h"
+#include "shell/appstate.h"
 #include "tests/support/fakemain.h"
 #include "tests/support/testui.h"
 

@@ -32,17 +32,7 @@ namespace fs = std::filesystem;
 
 class Safety : public events_test::SourceFixture {
 public:
-    std::string inWork(const std::string& name) const { return work + "/" + name; }
     QString folder() const { return QString::fromStdString(work); }
-
-    Strings without(const Strings& removed) const {
-        Strings rest;
-        std::copy_if(sourceStamps.begin(), sourceStamps.end(), std::back_inserter(rest),
-                     [&](const auto& s) {
-                         return std::find(removed.begin(), removed.end(), s) == removed.end();
-                     });
-        return rest;
-    }
 
     // Makes `path` the selected source instead of the fixture's own.
     void moveSourceTo(const std::string& path) {
@@ -67,7 +57,7 @@ TEST_F(Safety, BothCommandsRefuseAtOnceWhileAnotherInstanceWorksInTheFolder) {
     OtherInstance other;
     ASSERT_TRUE(other.holding());
 
-    events_test::chooseDestination(ui, "march.mdb");
+    testing_support::queueDestination(ui, "march.mdb");
     events::CopyEvButton_Click(ctx);
     EXPECT_EQ(ui.texts(), std::vector<QString>{busy});
     EXPECT_EQ(entries(work), (Names{"operator.mdb", "orvane-dbm.lock"}));
@@ -110,7 +100,7 @@ TEST_F(Safety, ASourceNamedLikeAWorkFileIsNeverDeleted) {
                 shell::RefreshSourceDbs(state);
             }
             ui.clear();
-            events_test::chooseDestination(ui, "march.mdb");
+            testing_support::queueDestination(ui, "march.mdb");
 
             events::CopyEvButton_Click(ctx);
 
@@ -162,7 +152,7 @@ TEST_F(Safety, AnExistingDestinationIsReplacedOnlyAfterAYes) {
         const std::string before = testing_support::readFile(inWork(c.dest));
         ui.clear();
         ui.answer(c.answer);
-        events_test::chooseDestination(ui, c.dest);
+        testing_support::queueDestination(ui, c.dest);
 
         events::CopyEvButton_Click(ctx);
 
@@ -227,7 +217,7 @@ TEST_F(Safety, WhatAnInterruptedRunProvablyLeftIsClearedFirst) {
     for (const char* name : {"00temp.mdb", "MDBNEW.MDB", ".00temp.mdb.part-a1B2c3"}) {
         testing_support::writeFile(inWork(name), "half written");
     }
-    events_test::chooseDestination(ui, "march.mdb");
+    testing_support::queueDestination(ui, "march.mdb");
 
     events::CopyEvButton_Click(ctx);
 
@@ -266,7 +256,7 @@ TEST_F(Safety, APartialFileBesideADestinationIsClearedOnlyWhenProvedOurs) {
     const std::string when = " pending " + std::to_string(since) + "\n";
     testing_support::writeFile(inWork("orvane-dbm.lock"), token(killed) + when + token(older) +
                                                               when + token(notes) + when + "end\n");
-    events_test::chooseDestination(ui, "march.mdb");
+    testing_support::queueDestination(ui, "march.mdb");
 
     events::CopyEvButton_Click(ctx);
 
@@ -287,9 +277,7 @@ TEST_F(Safety, APartialFileBesideADestinationIsClearedOnlyWhenProvedOurs) {
 // the command or of its compaction), or after `delay` when killAt is -1.
 // Returns once the child is gone.
 void runKilled(const std::function<void()>& command, int killAt, std::chrono::microseconds delay) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::alarm(60);  // never outlives a broken test
+    testing_support::ChildProcess child([&] {
         auto die = [killAt](int step) {
             if (step == killAt) {
                 ::kill(::getpid(), SIGKILL);
@@ -298,14 +286,13 @@ void runKilled(const std::function<void()>& command, int killAt, std::chrono::mi
         events::setStepHook(die);
         dbfiles::setCompactStepHook(die);
         command();
-        ::_exit(3);
-    }
+        return 3;
+    });
     if (killAt < 0) {
         std::this_thread::sleep_for(delay);
-        ::kill(child, SIGKILL);
+        child.kill();
     }
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    child.wait();
 }
 
 // Every step of the command and of its compaction, then random moments.
@@ -335,7 +322,7 @@ TEST_F(Safety, CopyEventsKilledAtAnyMomentLosesNothingAndLeavesNoHalfCopy) {
             ui.clear();
             fs::remove(inWork("dest.mdb"));
             shell::CloseSourceDbs(state, main);  // the child opens and closes on its own
-            events_test::chooseDestination(ui, "dest.mdb");
+            testing_support::queueDestination(ui, "dest.mdb");
 
             runKilled([this] { events::CopyEvButton_Click(ctx); }, killAt, delay);
 
@@ -347,7 +334,7 @@ TEST_F(Safety, CopyEventsKilledAtAnyMomentLosesNothingAndLeavesNoHalfCopy) {
             // The next run clears what the killed one left and completes.
             shell::RefreshSourceDbs(state);
             ui.clear();
-            events_test::chooseDestination(ui, "dest.mdb");
+            testing_support::queueDestination(ui, "dest.mdb");
             events::CopyEvButton_Click(ctx);
             ASSERT_FALSE(ui.messages.empty());
             EXPECT_TRUE(ui.messages.back().text.endsWith(" in dest.mdb completed !"))

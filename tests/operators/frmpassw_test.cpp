@@ -10,6 +10,7 @@
 #include "operators/frmpassw.h"
 #include "operators/oper1.h"
 #include "tests/operators/operatorsdb.h"
+#include "tests/support/dialogs.h"
 #include "tests/support/windowcheck.h"
 
 namespace {
@@ -28,17 +29,8 @@ struct Login {
         EXPECT_TRUE(codice && password && ok && cancel);
     }
 
-    static void key(QWidget* target, int key, const QString& text = QString()) {
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-        QApplication::sendEvent(target, &press);
-        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-        QApplication::sendEvent(target, &release);
-    }
-    static void type(QWidget* box, const QString& text) {
-        for (QChar c : text) {
-            key(box, 0, QString(c));
-        }
-    }
+    static void key(QWidget* target, int key) { testing_support::key(*target, key); }
+    static void type(QWidget* box, const QString& text) { testing_support::typeKeys(*box, text); }
     void enterIn(QWidget* box) { key(box, Qt::Key_Return); }
 
     QDialog& dialog;

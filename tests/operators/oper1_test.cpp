@@ -152,7 +152,7 @@ TEST_F(OperatorsDb, EngineErrorsReachTheCaller) {
     EXPECT_THROW(operators::CheckPassword(ctx, "0001", "Secret"), db::DbError);
 
     // A table without the rights field.
-    operators_test::execSql(operatorFile(), "ALTER TABLE Operatori DROP COLUMN Accessi");
+    testing_support::exec(operatorFile(), "ALTER TABLE Operatori DROP COLUMN Accessi");
     openOperators();
     main.visibleDelete = false;
     EXPECT_THROW(operators::CheckPassword(ctx, "0001", "Secret"), db::DbError);

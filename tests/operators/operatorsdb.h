@@ -11,6 +11,7 @@
 #include "shell/context.h"
 #include "tests/support/fakemain.h"
 #include "tests/support/flowenv.h"
+#include "tests/support/peek.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testui.h"
 #include "tools/sampledb.h"
@@ -22,9 +23,6 @@ namespace operators_test {
 // passwords). `value` nullopt stores a null.
 void setField(const std::string& path, const QString& code, const std::string& field,
               const std::optional<QString>& value);
-
-// Runs one statement on the file (schema changes for error cases).
-void execSql(const std::string& path, const std::string& sql);
 
 // The stored form of a password: scrambled, then one more character that the
 // check never decodes.

@@ -47,6 +47,19 @@ inline std::string jetFolder() {
 
 namespace testing_support {
 
+// What importing nwind.mdb reports, a table a line (without the completion
+// line), in the order the file lists its tables.
+inline constexpr const char* kNwindCounts =
+    "Order Details: 2,155 rows read, 2,155 rows written\n"
+    "Orders: 830 rows read, 830 rows written\n"
+    "Products: 77 rows read, 77 rows written\n"
+    "Shippers: 3 rows read, 3 rows written\n"
+    "Categories: 8 rows read, 8 rows written\n"
+    "Customers: 91 rows read, 91 rows written\n"
+    "Employees: 9 rows read, 9 rows written\n"
+    "Suppliers: 29 rows read, 29 rows written\n"
+    "Ums\u00e4tze: 830 rows read, 830 rows written";
+
 // Sets the code page a Jet 3 file's header names. The header's settings are
 // kept RC4-scrambled with a fixed key, as every Jet file does.
 inline void setJetCodePage(const std::string& path, uint16_t codePage) {

@@ -2,68 +2,143 @@
 
 #include <sqlite3.h>
 
-#include <memory>
 #include <stdexcept>
 
 namespace testing_support {
 
 namespace {
 
-struct CloseDb {
-    void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
 struct Finalize {
     void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
 };
-using DbPtr = std::unique_ptr<sqlite3, CloseDb>;
-using StmtPtr = std::unique_ptr<sqlite3_stmt, Finalize>;
+using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
 
-DbPtr open(const std::string& path, int flags) {
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
-    DbPtr db(raw);
+Statement prepare(sqlite3* db, const std::string& sql) {
+    sqlite3_stmt* raw = nullptr;
+    const int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr);
+    Statement st(raw);
     if (rc != SQLITE_OK) {
-        throw std::runtime_error("cannot open " + path);
+        throw std::runtime_error(std::string(sqlite3_errmsg(db)) + " in: " + sql);
     }
-    return db;
+    return st;
+}
+
+std::string column(sqlite3_stmt* st, int i) {
+    const auto* text = sqlite3_column_text(st, i);
+    return text ? reinterpret_cast<const char*>(text) : "NULL";
+}
+
+int flagsOf(SqliteFile::Mode mode) {
+    switch (mode) {
+        case SqliteFile::Mode::ReadOnly:
+            return SQLITE_OPEN_READONLY;
+        case SqliteFile::Mode::ReadWrite:
+            return SQLITE_OPEN_READWRITE;
+        case SqliteFile::Mode::Create:
+            break;
+    }
+    return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
 }
 
 }  // namespace
 
-std::vector<std::string> query(const std::string& path, const std::string& sql) {
-    auto db = open(path, SQLITE_OPEN_READONLY);
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
-        throw std::runtime_error(sqlite3_errmsg(db.get()));
+void SqliteFile::Close::operator()(sqlite3* db) const noexcept {
+    sqlite3_close_v2(db);
+}
+
+SqliteFile::SqliteFile(const std::string& path, Mode mode) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &raw, flagsOf(mode), nullptr);
+    m_db.reset(raw);
+    if (rc != SQLITE_OK) {
+        throw std::runtime_error("cannot open " + path + ": " +
+                                 (raw ? sqlite3_errmsg(raw) : "out of memory"));
     }
-    StmtPtr st(raw);
-    std::vector<std::string> rows;
+}
+
+SqliteFile::~SqliteFile() = default;
+SqliteFile::SqliteFile(SqliteFile&&) noexcept = default;
+SqliteFile& SqliteFile::operator=(SqliteFile&&) noexcept = default;
+
+void SqliteFile::exec(const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(m_db.get(), sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string message = error ? error : sqlite3_errmsg(m_db.get());
+        sqlite3_free(error);
+        throw std::runtime_error("SQL failed: " + message + " in: " + sql);
+    }
+}
+
+int SqliteFile::tryExec(const std::string& sql) noexcept {
+    return sqlite3_exec(m_db.get(), sql.c_str(), nullptr, nullptr, nullptr);
+}
+
+std::vector<std::vector<std::string>> SqliteFile::table(const std::string& sql) const {
+    Statement st = prepare(m_db.get(), sql);
+    std::vector<std::vector<std::string>> out;
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
-        std::string row;
+        std::vector<std::string> row;
         for (int i = 0; i < sqlite3_column_count(st.get()); ++i) {
-            const auto* v = sqlite3_column_text(st.get(), i);
-            row += (i ? "|" : "") + std::string(v ? reinterpret_cast<const char*>(v) : "<null>");
+            row.push_back(column(st.get(), i));
         }
-        rows.push_back(row);
+        out.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE) {
-        throw std::runtime_error(sqlite3_errmsg(db.get()));
+        throw std::runtime_error(std::string(sqlite3_errmsg(m_db.get())) + " in: " + sql);
     }
-    return rows;
+    return out;
+}
+
+std::vector<std::string> SqliteFile::rows(const std::string& sql) const {
+    std::vector<std::string> out;
+    for (const auto& columns : table(sql)) {
+        std::string row;
+        for (size_t i = 0; i < columns.size(); ++i) {
+            row += (i ? "|" : "") + columns[i];
+        }
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+std::string SqliteFile::value(const std::string& sql) const {
+    Statement st = prepare(m_db.get(), sql);
+    if (sqlite3_step(st.get()) != SQLITE_ROW) {
+        throw std::runtime_error("no row: " + sql);
+    }
+    return column(st.get(), 0);
+}
+
+std::string SqliteFile::blob(const std::string& sql) const {
+    Statement st = prepare(m_db.get(), sql);
+    if (sqlite3_step(st.get()) != SQLITE_ROW) {
+        return {};
+    }
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(st.get(), 0));
+    return bytes ? std::string(bytes, static_cast<size_t>(sqlite3_column_bytes(st.get(), 0)))
+                 : std::string();
+}
+
+std::vector<std::string> query(const std::string& path, const std::string& sql) {
+    return SqliteFile(path, SqliteFile::Mode::ReadOnly).rows(sql);
 }
 
 void exec(const std::string& path, const std::string& sql) {
-    auto db = open(path, SQLITE_OPEN_READWRITE);
-    if (sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-        throw std::runtime_error(sqlite3_errmsg(db.get()));
-    }
+    SqliteFile(path).exec(sql);
+}
+
+void createDb(const std::string& path, const std::string& sql) {
+    SqliteFile(path, SqliteFile::Mode::Create).exec(sql);
+}
+
+long long scalar(const std::string& path, const std::string& sql) {
+    return std::stoll(SqliteFile(path, SqliteFile::Mode::ReadOnly).value(sql));
 }
 
 long long queryNumber(const std::string& path, const std::string& sql) {
     try {
-        const auto rows = query(path, sql);
-        return rows.empty() ? -1 : std::stoll(rows.front());
+        return scalar(path, sql);
     } catch (const std::exception&) {
         return -1;
     }

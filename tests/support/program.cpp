@@ -15,20 +15,24 @@ QProcessEnvironment noDisplayEnvironment() {
     return env;
 }
 
-ProgramRun runProgram(const QString& program, const std::string& dir, const QStringList& args,
-                      const QByteArray& input) {
+ProgramRun runProgram(const QString& program, const QStringList& args, const RunOptions& options) {
     QProcess p;
     p.setProcessEnvironment(noDisplayEnvironment());
-    p.setWorkingDirectory(QString::fromStdString(dir));
+    if (options.mergeOutputs) {
+        p.setProcessChannelMode(QProcess::MergedChannels);
+    }
+    if (!options.dir.empty()) {
+        p.setWorkingDirectory(QString::fromStdString(options.dir));
+    }
     p.start(program, args);
     ProgramRun run;
     if (!p.waitForStarted(10000)) {
         ADD_FAILURE() << program.toStdString() << " did not start";
         return run;
     }
-    p.write(input);
+    p.write(options.input);
     p.closeWriteChannel();
-    if (!p.waitForFinished(120000)) {
+    if (!p.waitForFinished(options.seconds * 1000)) {
         p.kill();
         p.waitForFinished(5000);
         ADD_FAILURE() << program.toStdString()
@@ -39,6 +43,14 @@ ProgramRun runProgram(const QString& program, const std::string& dir, const QStr
     run.out = QString::fromUtf8(p.readAllStandardOutput());
     run.err = QString::fromUtf8(p.readAllStandardError());
     return run;
+}
+
+ProgramRun runProgram(const QString& program, const std::string& dir, const QStringList& args,
+                      const QByteArray& input) {
+    RunOptions options;
+    options.dir = dir;
+    options.input = input;
+    return runProgram(program, args, options);
 }
 
 std::string describe(const ProgramRun& run) {

@@ -19,10 +19,20 @@ struct ProgramRun {
 // (United States dates).
 QProcessEnvironment noDisplayEnvironment();
 
-// Runs `program` in `dir` with no display of any kind and the C locale
-// (United States dates), `input` on its standard input, which is then closed
-// (a pipe, so never a terminal to ask on). Bounded in time: a program that
-// does not start or finish fails the test and is killed.
+// How a program is run.
+struct RunOptions {
+    std::string dir;            // its current directory; "" for this process's
+    QByteArray input;           // on its standard input, which is then closed
+    bool mergeOutputs = false;  // standard error into `out`, as a terminal shows both
+    int seconds = 120;          // how long it may take
+};
+
+// Runs `program` with no display of any kind and the C locale (United
+// States dates); its standard input is a pipe, so never a terminal to ask
+// on. Bounded in time: a program that does not start or finish fails the
+// test and is killed.
+ProgramRun runProgram(const QString& program, const QStringList& args, const RunOptions& options);
+// The same in `dir`, with `input` on its standard input.
 ProgramRun runProgram(const QString& program, const std::string& dir, const QStringList& args,
                       const QByteArray& input = {});
 

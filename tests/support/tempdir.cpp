@@ -72,4 +72,17 @@ void writeFile(const std::string& path, const std::string& content) {
     out << content;
 }
 
+std::set<std::string> entries(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+std::vector<std::string> filesIn(const std::string& dir) {
+    const std::set<std::string> names = entries(dir);
+    return {names.begin(), names.end()};
+}
+
 }  // namespace testing_support

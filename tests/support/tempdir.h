@@ -1,6 +1,8 @@
 #pragma once
 
+#include <set>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -41,5 +43,9 @@ private:
 // Whole content of a file, and writing one (for fixtures).
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
+
+// The names of the entries of a folder, as a set and as a sorted list.
+std::set<std::string> entries(const std::string& dir);
+std::vector<std::string> filesIn(const std::string& dir);
 
 }  // namespace testing_support

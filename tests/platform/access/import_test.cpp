@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -14,6 +13,7 @@
 #include "platform/access/import.h"
 #include "platform/access/jetdate.h"
 #include "tests/support/jetfiles.h"
+#include "tests/support/peek.h"
 #include "tests/support/tempdir.h"
 
 using accessdb::ImportError;
@@ -21,44 +21,14 @@ using testing_support::TempDir;
 
 namespace {
 
-// One value of the imported database as text ("NULL" for none), by query.
-class Db {
-public:
-    explicit Db(const std::string& path) {
-        sqlite3* raw = nullptr;
-        EXPECT_EQ(sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-        m_db.reset(raw);
-    }
-    std::string value(const std::string& sql) {
-        sqlite3_stmt* s = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(m_db.get(), sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sql;
-        std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> hold(s, sqlite3_finalize);
-        if (!s || sqlite3_step(s) != SQLITE_ROW)
-            return "<no row>";
-        if (sqlite3_column_type(s, 0) == SQLITE_NULL)
-            return "NULL";
-        return reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-    }
-    std::string blob(const std::string& sql) {
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(m_db.get(), sql.c_str(), -1, &s, nullptr);
-        std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> hold(s, sqlite3_finalize);
-        if (!s || sqlite3_step(s) != SQLITE_ROW)
-            return "";
-        return std::string(static_cast<const char*>(sqlite3_column_blob(s, 0)),
-                           static_cast<size_t>(sqlite3_column_bytes(s, 0)));
-    }
-
-private:
-    std::unique_ptr<sqlite3, int (*)(sqlite3*)> m_db{nullptr, sqlite3_close};
-};
+// The imported database, read directly.
+testing_support::SqliteFile readDb(const std::string& path) {
+    return testing_support::SqliteFile(path, testing_support::SqliteFile::Mode::ReadOnly);
+}
 
 std::vector<std::string> leftovers(const std::string& folder, const std::string& keep) {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) {
-        if (e.path().filename() != keep)
-            out.push_back(e.path().filename().string());
-    }
+    std::vector<std::string> out = testing_support::filesIn(folder);
+    std::erase(out, keep);
     return out;
 }
 
@@ -132,7 +102,7 @@ TEST_F(ImportTest, NorthwindComesOverWhole) {
     EXPECT_EQ(got, expected);
     EXPECT_EQ(testing_support::readFile(source), before) << "the Access file was changed";
 
-    Db db(dest);
+    const auto db = readDb(dest);
     for (const auto& [table, rows] : expected) {
         EXPECT_EQ(db.value("SELECT count(*) FROM \"" + table + "\""), std::to_string(rows));
     }
@@ -170,7 +140,7 @@ TEST_F(ImportTest, DatesBeyondWhatFormattingGetsRight) {
     COPY_JET_FILE("DateTestDatabase.mdb", dir.path(), source);
     const std::string dest = dir.file("dates.mdb");
     accessdb::importAccess(source, dest, false);
-    Db db(dest);
+    const auto db = readDb(dest);
     struct Row {
         int id;
         const char* dateTime;
@@ -204,7 +174,7 @@ TEST_F(ImportTest, ExistingDestinationNeedsReplace) {
     }
     EXPECT_EQ(testing_support::readFile(dest), "keep me");
     accessdb::importAccess(source, dest, true);
-    EXPECT_EQ(Db(dest).value("SELECT count(*) FROM DateTest"), "6");
+    EXPECT_EQ(readDb(dest).value("SELECT count(*) FROM DateTest"), "6");
 }
 
 // Jet 3 texts are bytes of the code page the file's header names; bytes the
@@ -230,7 +200,7 @@ TEST_F(ImportTest, Jet3TextsFollowTheFilesCodePage) {
         testing_support::setJetCodePage(source, static_cast<uint16_t>(c.codePage));
         const std::string dest = dir.file("cp" + std::to_string(c.codePage) + ".mdb");
         accessdb::importAccess(source, dest, false);
-        Db db(dest);
+        const auto db = readDb(dest);
         EXPECT_EQ(db.value("SELECT City FROM Customers WHERE CustomerID = 'ANATR'"), c.city);
         EXPECT_EQ(db.value("SELECT LastName FROM Employees WHERE EmployeeID = 1"), c.lastName);
         EXPECT_EQ(db.value("SELECT count(*) FROM \"" + std::string(c.table) + "\""), "830");
@@ -333,7 +303,7 @@ TEST_F(ImportTest, DamagedFilesGiveAnErrorAndNoDestination) {
             // Garbage may land only on pages no table uses; then the import
             // must be whole and checked.
             ASSERT_EQ(c.number, -1) << "a damaged file was imported";
-            EXPECT_EQ(Db(dest).value("PRAGMA integrity_check"), "ok");
+            EXPECT_EQ(readDb(dest).value("PRAGMA integrity_check"), "ok");
             continue;
         } catch (const ImportError& e) {
             if (c.number != -1) {

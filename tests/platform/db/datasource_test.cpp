@@ -220,7 +220,7 @@ TEST(DataSource, FileHeldByAnotherProcessIsLocked) {
     std::string path = dir.file("events.mdb");
     dbtest::createEvents(path, {"2001-03-01 00:00:00"});
     {
-        dbtest::OtherProcessHolder other(path);
+        testing_support::ExclusiveSqliteHolder other(path);
         for (bool exclusive : {true, false}) {
             db::DataSource source("Eventi Source", "eventi", exclusive, false);
             source.setDatabaseName(path);
@@ -265,14 +265,15 @@ TEST(DataSource, ClosedDatabaseIsOneFile) {
     TempDir dir;
     std::string path = dir.file("events.mdb");
     dbtest::createEvents(path, {"2001-03-01 00:00:00", "2001-04-01 00:00:00"});
-    dbtest::execSql(path, "PRAGMA journal_mode = WAL");
+    testing_support::exec(path, "PRAGMA journal_mode = WAL");
     db::DataSource source("Eventi Source", "eventi", true, false);
     source.setDatabaseName(path);
     source.Refresh();
     EXPECT_EQ(source.database().Execute("DELETE FROM eventi WHERE dataevento >= #4/1/2001#"), 1);
     source.Close();
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"events.mdb"});
-    EXPECT_EQ(dbtest::rows(path, "PRAGMA journal_mode"), std::vector<std::string>{"delete"});
+    EXPECT_EQ(testing_support::query(path, "PRAGMA journal_mode"),
+              std::vector<std::string>{"delete"});
     EXPECT_EQ(dbtest::stamps(path), std::vector<std::string>{"2001-03-01 00:00:00"});
 }
 
@@ -286,23 +287,20 @@ TEST(OpenFailure, AFileThatExistsButMayNotBeReadIsAPermissionError) {
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(path.c_str(), 0), 0);
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::alarm(30);
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-            ::_exit(100);
-        }
-        const int number = failureOf([&] { db::Database(path, {}); }).number;
-        ::_exit(number == db::err::NoPermission ? 0 : number == db::err::FileNotFound ? 1 : 2);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 100) {
+    const int code = dbtest::runInChild(
+        [&] {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+                return 100;
+            }
+            const int number = failureOf([&] { db::Database(path, {}); }).number;
+            return number == db::err::NoPermission ? 0 : number == db::err::FileNotFound ? 1 : 2;
+        },
+        30);
+    ASSERT_LT(code, 128) << "the child was killed";
+    if (code == 100) {
         GTEST_SKIP() << "cannot give up root here";
     }
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reported as not found; 2: another error";
+    EXPECT_EQ(code, 0) << "1: reported as not found; 2: another error";
 }
 
 }  // namespace

@@ -38,12 +38,12 @@ void createSample(const std::string& path, int rows) {
     for (int id = 1; id <= rows; ++id) {
         sql += "INSERT INTO t VALUES(" + std::to_string(id) + ", '" + payload(id) + "');";
     }
-    dbtest::execSql(path, sql + "COMMIT");
+    testing_support::exec(path, sql + "COMMIT");
 }
 
 std::vector<std::string> everything(const std::string& path) {
-    auto all = dbtest::rows(path, "SELECT id, payload FROM t ORDER BY id");
-    for (auto& row : dbtest::rows(path, "SELECT * FROM sensori ORDER BY rowid")) {
+    auto all = testing_support::query(path, "SELECT id, payload FROM t ORDER BY id");
+    for (auto& row : testing_support::query(path, "SELECT * FROM sensori ORDER BY rowid")) {
         all.push_back(row);
     }
     return all;
@@ -58,7 +58,7 @@ TEST(CompactDatabase, ShrinksAfterDeletesAndKeepsEveryRow) {
     std::string source = dir.file("events.mdb");
     std::string target = dir.file("compact.mdb");
     createSample(source, 4000);
-    dbtest::execSql(source, "DELETE FROM t WHERE id % 5 <> 0");
+    testing_support::exec(source, "DELETE FROM t WHERE id % 5 <> 0");
     auto before = everything(source);
 
     db::DBEngine().CompactDatabase(source, target);
@@ -66,8 +66,9 @@ TEST(CompactDatabase, ShrinksAfterDeletesAndKeepsEveryRow) {
     EXPECT_LT(sizeOf(target), sizeOf(source) / 2);
     EXPECT_EQ(everything(target), before);
     EXPECT_EQ(everything(source), before);
-    EXPECT_EQ(dbtest::rows(target, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
-    EXPECT_EQ(dbtest::rows(target, "SELECT name FROM sqlite_master ORDER BY name"),
+    EXPECT_EQ(testing_support::query(target, "PRAGMA integrity_check"),
+              std::vector<std::string>{"ok"});
+    EXPECT_EQ(testing_support::query(target, "SELECT name FROM sqlite_master ORDER BY name"),
               (std::vector<std::string>{"first_rows", "sensori", "sqlite_autoindex_sensori_1", "t",
                                         "t_guard", "t_payload"}));
     EXPECT_EQ(dbtest::probeFromOtherProcess(source), dbtest::Probe::Readable);
@@ -122,7 +123,7 @@ TEST(CompactDatabase, RefusesASourceHeldOpen) {
     std::string target = dir.file("new.mdb");
     createSample(source, 10);
     {
-        dbtest::OtherProcessHolder other(source);
+        testing_support::ExclusiveSqliteHolder other(source);
         EXPECT_EQ(errorNumber([&] { db::DBEngine().CompactDatabase(source, target); }),
                   db::err::Locked);
     }
@@ -181,7 +182,7 @@ TEST(RepairDatabase, KeepsEveryReadableRowOfADamagedFile) {
     std::string path = dir.file("events.mdb");
     const int rows = 3000;
     createSample(path, rows);
-    auto leaves = dbtest::rows(
+    auto leaves = testing_support::query(
         path, "SELECT pageno FROM dbstat WHERE name = 't' AND pagetype = 'leaf' ORDER BY pageno");
     ASSERT_GT(leaves.size(), 20u);
     damagePage(path, std::stoll(leaves[leaves.size() / 3]), 4096);
@@ -192,7 +193,8 @@ TEST(RepairDatabase, KeepsEveryReadableRowOfADamagedFile) {
     std::set<int> readable;
     for (int id = 1; id <= rows; ++id) {
         try {
-            if (!dbtest::rows(path, "SELECT id FROM t WHERE id = " + std::to_string(id)).empty()) {
+            if (!testing_support::query(path, "SELECT id FROM t WHERE id = " + std::to_string(id))
+                     .empty()) {
                 readable.insert(id);
             }
         } catch (const std::runtime_error&) {
@@ -205,15 +207,16 @@ TEST(RepairDatabase, KeepsEveryReadableRowOfADamagedFile) {
 
     db::RepairResult result = db::DBEngine().RepairDatabase(path);
 
-    EXPECT_EQ(dbtest::rows(path, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(testing_support::query(path, "PRAGMA integrity_check"),
+              std::vector<std::string>{"ok"});
     std::vector<std::string> expected;
     for (int id : readable) {
         expected.push_back(std::to_string(id) + "|" + payload(id));
     }
-    EXPECT_EQ(dbtest::rows(path, "SELECT id, payload FROM t ORDER BY id"), expected);
-    EXPECT_EQ(dbtest::rows(path, "SELECT * FROM sensori ORDER BY rowid"),
+    EXPECT_EQ(testing_support::query(path, "SELECT id, payload FROM t ORDER BY id"), expected);
+    EXPECT_EQ(testing_support::query(path, "SELECT * FROM sensori ORDER BY rowid"),
               (std::vector<std::string>{"S1|Porta", "S2|NULL"}));
-    EXPECT_EQ(dbtest::rows(path, "SELECT type, name FROM sqlite_master ORDER BY name"),
+    EXPECT_EQ(testing_support::query(path, "SELECT type, name FROM sqlite_master ORDER BY name"),
               (std::vector<std::string>{"view|first_rows", "table|sensori",
                                         "index|sqlite_autoindex_sensori_1", "table|t",
                                         "trigger|t_guard", "index|t_payload"}));
@@ -244,17 +247,17 @@ TEST(RepairDatabase, ARebuiltHealthyFileKeepsItsSettings) {
     auto query =
         "SELECT id, CodOperatore, hex(Dati), typeof(Dati), Valore, typeof(Valore) FROM "
         "Operatori ORDER BY id";
-    auto before = dbtest::rows(path, query);
+    auto before = testing_support::query(path, query);
 
     db::DBEngine().RepairDatabase(path);
 
-    EXPECT_EQ(dbtest::rows(path, query), before);
-    EXPECT_EQ(dbtest::rows(path, "SELECT * FROM orari"),
+    EXPECT_EQ(testing_support::query(path, query), before);
+    EXPECT_EQ(testing_support::query(path, "SELECT * FROM orari"),
               (std::vector<std::string>{"lun|8", "mar|9"}));
     EXPECT_EQ(dbtest::scalar(path, "PRAGMA page_size"), 8192);
     EXPECT_EQ(dbtest::scalar(path, "PRAGMA user_version"), 7);
     // The counter survives: a new operator does not reuse a deleted number.
-    dbtest::execSql(path, "INSERT INTO Operatori(CodOperatore) VALUES('0004')");
+    testing_support::exec(path, "INSERT INTO Operatori(CodOperatore) VALUES('0004')");
     EXPECT_EQ(dbtest::scalar(path, "SELECT max(id) FROM Operatori"), 4);
 }
 
@@ -271,7 +274,7 @@ TEST(RepairDatabase, RefusesWhatItCannotRepairAndLeavesItAlone) {
     EXPECT_EQ(errorNumber([&] { db::DBEngine().RepairDatabase(dir.file("missing.mdb")); }),
               db::err::FileNotFound);
     {
-        dbtest::OtherProcessHolder other(held);
+        testing_support::ExclusiveSqliteHolder other(held);
         EXPECT_EQ(errorNumber([&] { db::DBEngine().RepairDatabase(held); }), db::err::Locked);
     }
     EXPECT_EQ(testing_support::readFile(held), heldBefore);

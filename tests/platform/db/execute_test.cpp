@@ -274,7 +274,7 @@ TEST_F(Events, AFailureHalfWayDeletesNothing) {
     // Rows go in id order; the trigger refuses a row in the middle, after
     // earlier rows were already deleted by the same statement.
     m_source.Close();
-    dbtest::execSql(
+    testing_support::exec(
         m_path,
         "CREATE TRIGGER keep BEFORE DELETE ON eventi WHEN old.dataevento >= "
         "'2001-03-15' BEGIN SELECT RAISE(ABORT, 'events from mid March are kept'); END");

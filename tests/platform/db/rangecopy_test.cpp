@@ -122,31 +122,33 @@ Strings visible(const std::string& path) {
     Strings out;
     for (const char* pragma : {"page_size", "encoding", "user_version", "application_id",
                                "auto_vacuum", "freelist_count"}) {
-        for (const auto& row : dbtest::rows(path, std::string("PRAGMA ") + pragma)) {
+        for (const auto& row : testing_support::query(path, std::string("PRAGMA ") + pragma)) {
             out.push_back(std::string(pragma) + "=" + row);
         }
     }
-    for (const auto& row : dbtest::rows(path,
-                                        "SELECT type, name, tbl_name, sql FROM sqlite_master "
-                                        "ORDER BY rowid")) {
+    for (const auto& row :
+         testing_support::query(path,
+                                "SELECT type, name, tbl_name, sql FROM sqlite_master "
+                                "ORDER BY rowid")) {
         out.push_back("schema " + row);
     }
-    for (const auto& table : dbtest::rows(path,
-                                          "SELECT name FROM sqlite_master WHERE type = 'table' "
-                                          "ORDER BY name")) {
+    for (const auto& table :
+         testing_support::query(path,
+                                "SELECT name FROM sqlite_master WHERE type = 'table' "
+                                "ORDER BY name")) {
         const bool rowid =
             dbtest::scalar(
                 path, "SELECT wr = 0 FROM pragma_table_list WHERE name = '" + table + "'") != 0;
         // Values shown with their type: 1 and '1' are not the same row.
         std::string columns;
         for (const auto& column :
-             dbtest::rows(path, "SELECT name FROM pragma_table_info('" + table + "')")) {
+             testing_support::query(path, "SELECT name FROM pragma_table_info('" + table + "')")) {
             columns += ", typeof(\"" + column + "\") || ':' || quote(\"" + column + "\")";
         }
         const std::string sql = "SELECT " + std::string(rowid ? "rowid" : "''") + columns +
                                 " FROM \"" + table + "\"" + (rowid ? " ORDER BY rowid" : "");
         out.push_back("table " + table);
-        for (const auto& row : dbtest::rows(path, sql)) {
+        for (const auto& row : testing_support::query(path, sql)) {
             out.push_back(row);
         }
     }
@@ -188,8 +190,8 @@ TEST_F(RangeCopy, BuildsTheSameFileAsCopyDeleteAndCompaction) {
             ASSERT_TRUE(built.built) << built.reason;
             EXPECT_EQ(built.keptRows, dbtest::scalar(steps, "SELECT count(*) FROM eventi"));
             EXPECT_EQ(visible(direct), visible(steps));
-            EXPECT_EQ(dbtest::rows(direct, "PRAGMA integrity_check"), Strings{"ok"});
-            EXPECT_EQ(dbtest::rows(steps, "PRAGMA integrity_check"), Strings{"ok"});
+            EXPECT_EQ(testing_support::query(direct, "PRAGMA integrity_check"), Strings{"ok"});
+            EXPECT_EQ(testing_support::query(steps, "PRAGMA integrity_check"), Strings{"ok"});
             EXPECT_EQ(visible(src), before);  // only read
             EXPECT_LE(fs::file_size(direct), fs::file_size(steps));
         }
@@ -200,13 +202,13 @@ TEST_F(RangeCopy, KeepsTheRowsWhoseDateIsEmpty) {
     // DELETE ... WHERE NOT (condition) spares a row whose condition is null.
     const std::string src = file("source.mdb");
     dbtest::createEvents(src, {"2001-02-28 10:00:00", "2001-03-02 10:00:00"});
-    dbtest::execSql(src, "INSERT INTO eventi(dataevento, descrizione) VALUES (NULL, 'none')");
+    testing_support::exec(src, "INSERT INTO eventi(dataevento, descrizione) VALUES (NULL, 'none')");
     const std::string direct = file("direct.mdb");
 
     db::DBEngine().CopyKeeping(src, direct, "eventi",
                                "dataevento >= #3/1/2001# AND dataevento <= #3/31/2001#");
 
-    EXPECT_EQ(dbtest::rows(direct, "SELECT id, dataevento FROM eventi ORDER BY id"),
+    EXPECT_EQ(testing_support::query(direct, "SELECT id, dataevento FROM eventi ORDER BY id"),
               (Strings{"2|2001-03-02 10:00:00", "3|NULL"}));
 }
 
@@ -285,7 +287,7 @@ TEST_F(RangeCopy, AFailureLeavesNoFileAndTheSourceAsItWas) {
         SCOPED_TRACE(c.name);
         const std::string src = file("source" + std::to_string(++n) + ".mdb");
         dbtest::createDb(src, c.sql);
-        const Strings before = dbtest::rows(src, "SELECT * FROM eventi");
+        const Strings before = testing_support::query(src, "SELECT * FROM eventi");
         const std::string direct = file("direct.mdb");
 
         try {
@@ -298,7 +300,7 @@ TEST_F(RangeCopy, AFailureLeavesNoFileAndTheSourceAsItWas) {
         }
 
         EXPECT_FALSE(fs::exists(direct));
-        EXPECT_EQ(dbtest::rows(src, "SELECT * FROM eventi"), before);
+        EXPECT_EQ(testing_support::query(src, "SELECT * FROM eventi"), before);
     }
 }
 
@@ -315,9 +317,9 @@ TEST_F(RangeCopy, NeverWritesOverAFileOrUnderAHeldSource) {
     } catch (const db::DbError& e) {
         EXPECT_EQ(e.number(), db::err::AlreadyExists);
     }
-    EXPECT_EQ(dbtest::rows(taken, "SELECT * FROM mine"), Strings{"1"});
+    EXPECT_EQ(testing_support::query(taken, "SELECT * FROM mine"), Strings{"1"});
 
-    dbtest::OtherProcessHolder holder(src);
+    testing_support::ExclusiveSqliteHolder holder(src);
     const std::string direct = file("direct.mdb");
     EXPECT_THROW(db::DBEngine().CopyKeeping(src, direct, "eventi", march), db::DbError);
     EXPECT_FALSE(fs::exists(direct));

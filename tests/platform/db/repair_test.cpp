@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -59,7 +60,7 @@ void createEventsFile(const std::string& path, int events = kEvents) {
         sql += "INSERT INTO sensori VALUES('S" + std::to_string(i) + "', 'sensor " +
                std::to_string(i) + "');";
     }
-    dbtest::execSql(path, sql + "COMMIT");
+    testing_support::exec(path, sql + "COMMIT");
 }
 
 struct PageInfo {
@@ -71,10 +72,11 @@ struct PageInfo {
 
 std::vector<PageInfo> pagesOf(const std::string& file, const std::string& table) {
     std::vector<PageInfo> pages;
-    for (const auto& row : dbtest::rows(file,
-                                        "SELECT pageno, pagetype, ncell, path FROM dbstat "
-                                        "WHERE name = '" +
-                                            table + "' ORDER BY path")) {
+    for (const auto& row :
+         testing_support::query(file,
+                                "SELECT pageno, pagetype, ncell, path FROM dbstat "
+                                "WHERE name = '" +
+                                    table + "' ORDER BY path")) {
         auto a = row.find('|');
         auto b = row.find('|', a + 1);
         auto c = row.find('|', b + 1);
@@ -149,7 +151,8 @@ ChildRepair repairInChild(const std::string& path, const std::string& report) {
 
 // Every row left in eventi is the row the file held under that id.
 void expectOriginalEvents(const std::string& path, long long count) {
-    auto rows = dbtest::rows(path, "SELECT id, dataevento, sensore, descrizione FROM eventi");
+    auto rows =
+        testing_support::query(path, "SELECT id, dataevento, sensore, descrizione FROM eventi");
     EXPECT_EQ(static_cast<long long>(rows.size()), count);
     for (const auto& row : rows) {
         int id = std::stoi(row.substr(0, row.find('|')));
@@ -229,7 +232,8 @@ TEST(RepairDamage, KeepsEveryRowOnAnIntactPageWhateverTheDamage) {
         ChildRepair repair = repairInChild(path, dir.file("report.txt"));
 
         ASSERT_EQ(repair.code, 0) << "the repair failed or did not end";
-        EXPECT_EQ(dbtest::rows(path, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+        EXPECT_EQ(testing_support::query(path, "PRAGMA integrity_check"),
+                  std::vector<std::string>{"ok"});
         expectOriginalEvents(path, kEvents - destroyed);
         EXPECT_EQ(dbtest::scalar(path, "SELECT count(*) FROM sensori"), c.sensoriGone ? 0 : 12);
         EXPECT_EQ(repair.backup, dir.file("events.mdb.bak"));
@@ -314,16 +318,16 @@ TEST(RepairDamage, AKeyChangedByDamageDoesNotHideTheRowsAfterIt) {
 
     ASSERT_EQ(repair.code, 0);
     EXPECT_EQ(dbtest::scalar(path, "SELECT count(*) FROM eventi"), 3000);
-    auto rows = dbtest::rows(path,
-                             "SELECT id, dataevento, sensore, descrizione FROM eventi "
-                             "WHERE id <= 3000");
+    auto rows = testing_support::query(path,
+                                       "SELECT id, dataevento, sensore, descrizione FROM eventi "
+                                       "WHERE id <= 3000");
     ASSERT_EQ(rows.size(), 2999u);
     for (const auto& row : rows) {
         ASSERT_EQ(row, eventRow(std::stoi(row.substr(0, row.find('|')))));
     }
     // The row whose key the damage changed is kept under that key.
     std::string moved = eventRow(static_cast<int>(changedId));
-    EXPECT_EQ(dbtest::rows(path, "SELECT dataevento FROM eventi WHERE id = 16383"),
+    EXPECT_EQ(testing_support::query(path, "SELECT dataevento FROM eventi WHERE id = 16383"),
               std::vector<std::string>{moved.substr(moved.find('|') + 1, 19)});
 }
 
@@ -333,7 +337,7 @@ TEST(RepairDamage, RowsDeletedBeforeStayDeleted) {
     createEventsFile(path);
     // Without secure deletion the freed pages keep their old rows, as files
     // written by other programs may.
-    dbtest::execSql(path, "PRAGMA secure_delete = OFF; DELETE FROM eventi WHERE id > 10000");
+    testing_support::exec(path, "PRAGMA secure_delete = OFF; DELETE FROM eventi WHERE id > 10000");
     ASSERT_GT(dbtest::scalar(path, "PRAGMA freelist_count"), 100);
     PageInfo first{};
     for (const auto& info : pagesOf(path, "eventi")) {
@@ -378,22 +382,23 @@ TEST(RepairHostile, RunsNoStatementHiddenInADefinition) {
         dbtest::createDb(path,
                          "CREATE TABLE eventi(id INTEGER PRIMARY KEY, x TEXT);"
                          "INSERT INTO eventi VALUES(1, 'a');");
-        sqlite3* raw = nullptr;
-        sqlite3_open(path.c_str(), &raw);
-        sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 0, nullptr);
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_exec(raw, "PRAGMA writable_schema = ON", nullptr, nullptr, nullptr);
-        sqlite3_prepare_v2(raw, "UPDATE sqlite_master SET sql = ?1 WHERE name = 'eventi'", -1,
-                           &stmt, nullptr);
-        sqlite3_bind_text(stmt, 1, c.sql.c_str(), -1, SQLITE_TRANSIENT);
-        ASSERT_EQ(sqlite3_step(stmt), SQLITE_DONE);
-        sqlite3_finalize(stmt);
-        sqlite3_close(raw);
+        {
+            testing_support::SqliteFile file(path);
+            sqlite3_db_config(file.handle(), SQLITE_DBCONFIG_DEFENSIVE, 0, nullptr);
+            file.exec("PRAGMA writable_schema = ON");
+            sqlite3_stmt* raw = nullptr;
+            sqlite3_prepare_v2(file.handle(),
+                               "UPDATE sqlite_master SET sql = ?1 WHERE name = 'eventi'", -1, &raw,
+                               nullptr);
+            std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+            sqlite3_bind_text(raw, 1, c.sql.c_str(), -1, SQLITE_TRANSIENT);
+            ASSERT_EQ(sqlite3_step(raw), SQLITE_DONE);
+        }
         auto before = testing_support::readFile(path);
 
         EXPECT_EQ(errorNumber([&] { db::DBEngine().RepairDatabase(path); }), db::err::Corrupt);
 
-        EXPECT_EQ(dbtest::rows(operators, "SELECT CodOperatore FROM Operatori"),
+        EXPECT_EQ(testing_support::query(operators, "SELECT CodOperatore FROM Operatori"),
                   std::vector<std::string>{"0002"});
         EXPECT_EQ(testing_support::readFile(path), before);
         EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"crafted.mdb", "operator.mdb"}));
@@ -435,9 +440,11 @@ TEST(RepairHostile, CarriesAVirtualTableOverWithItsRows) {
 
     db::RepairResult result = db::DBEngine().RepairDatabase(path);
 
-    EXPECT_EQ(dbtest::rows(path, "SELECT rowid FROM note WHERE note MATCH 'porta' ORDER BY rowid"),
+    EXPECT_EQ(testing_support::query(
+                  path, "SELECT rowid FROM note WHERE note MATCH 'porta' ORDER BY rowid"),
               (std::vector<std::string>{"3", "9"}));
-    EXPECT_EQ(dbtest::rows(path, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(testing_support::query(path, "PRAGMA integrity_check"),
+              std::vector<std::string>{"ok"});
     ASSERT_EQ(result.tables.size(), 2u);  // the virtual table's own tables are its business
     EXPECT_EQ(result.tables[0].name, "note");
     EXPECT_EQ(result.tables[0].kept, 3);
@@ -474,10 +481,8 @@ TEST(RepairFiles, AFileLeftInWalModeLeavesNoSharedMemoryFile) {
     // A program that used the file in WAL mode and was killed leaves the
     // -wal and -shm files behind.
     int code = dbtest::runInChild([&] {
-        sqlite3* raw = nullptr;
-        sqlite3_open(path.c_str(), &raw);
-        sqlite3_exec(raw, "PRAGMA journal_mode = WAL; DELETE FROM eventi WHERE id > 40", nullptr,
-                     nullptr, nullptr);
+        testing_support::SqliteFile file(path);
+        file.tryExec("PRAGMA journal_mode = WAL; DELETE FROM eventi WHERE id > 40");
         raise(SIGKILL);
         return 0;
     });
@@ -621,19 +626,13 @@ TEST(RepairKilled, TheOriginalIsAlwaysWholeUnderItsNameOrTheBackup) {
     }
     std::mt19937 random(20011231);
     for (int round = 0; round < 6; ++round) {
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            alarm(60);
-            try {
-                db::DBEngine().RepairDatabase(path);
-            } catch (...) {
-            }
-            _exit(0);
-        }
+        testing_support::ChildProcess child([&] {
+            db::DBEngine().RepairDatabase(path);
+            return 0;
+        });
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 150000));
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        child.kill();
+        child.wait();
         check("at a random moment, round " + std::to_string(round));
     }
 }

@@ -9,7 +9,7 @@
 
 #include "platform/gui/accessibility.h"
 #include "platform/gui/fonts.h"
-#include "tests/platform/gui/print.h"
+#include "tests/support/print.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "platform/gui/fonts.h"
 #include "platform/gui/twips.h"
 #include "platform/text/dates.h"
-#include "tests/platform/gui/print.h"
+#include "tests/support/print.h"
 
 namespace {
 

@@ -18,35 +18,14 @@
 
 #include "platform/gui/icon.h"
 #include "platform/progress/progress.h"
-#include "tests/platform/gui/print.h"
+#include "tests/support/dialogs.h"
+#include "tests/support/print.h"
 
 namespace {
 
 const QString Title = QStringLiteral("Orvane DataBase Maintenance");
 
-// Runs `act` on the modal window as soon as one is up. If none appears, or
-// `act` leaves it open, it is closed as by its frame, so a failing test
-// cannot hang in exec().
-void whenModal(std::function<void(QWidget&)> act) {
-    auto deadline = std::make_shared<QDeadlineTimer>(5000);
-    // Only the pending timer owns the poll, so it is freed once it stops
-    // rescheduling itself; holding itself would leak it.
-    auto poll = std::make_shared<std::function<void()>>();
-    std::weak_ptr<std::function<void()>> self = poll;
-    *poll = [act = std::move(act), deadline, self] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            act(*modal);
-            if (QApplication::activeModalWidget() == modal) {
-                modal->close();
-            }
-            return;
-        }
-        if (auto again = self.lock(); again && !deadline->hasExpired()) {
-            QTimer::singleShot(10, [again] { (*again)(); });
-        }
-    };
-    QTimer::singleShot(0, [poll] { (*poll)(); });
-}
+using testing_support::whenModal;
 
 void press(QWidget& w, Qt::Key key) {
     QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "platform/fs/fs.h"
+#include "tests/support/errornumber.h"
 #include "tests/support/holdingchild.h"
 #include "tests/support/tempdir.h"
 
@@ -28,22 +29,9 @@ using testing_support::writeFile;
 
 namespace {
 
-std::set<std::string> listing(const std::string& dir) {
-    std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) {
-        names.insert(e.path().filename().string());
-    }
-    return names;
-}
-
 // Runs `op` and returns the error number it throws, or 0.
 int errorNumberOf(const std::function<void()>& op) {
-    try {
-        op();
-    } catch (const files::FsError& e) {
-        return e.number();
-    }
-    return 0;
+    return testing_support::errorNumber<files::FsError>(op);
 }
 
 // Makes sure a test that injects a fault never leaves it for the next test.
@@ -102,25 +90,6 @@ public:
 
 private:
     rlimit m_saved{};
-};
-
-// Another process holding an fcntl lock on a file (as SQLite locks its
-// database) until the object goes. The child waits on a pipe, so it ends
-// when this process closes its end, whatever happens to the test.
-class LockHolder : public testing_support::HoldingChild {
-public:
-    LockHolder(const std::string& path, short type)
-        : HoldingChild([path, type](const Holding& holding) {
-              const int fd = ::open(path.c_str(), O_RDWR);
-              struct flock lk {};
-              lk.l_type = type;
-              lk.l_whence = SEEK_SET;
-              lk.l_start = 1 << 30;  // where SQLite puts its lock bytes
-              lk.l_len = 1;
-              holding(fd >= 0 && ::fcntl(fd, F_SETLK, &lk) == 0);
-          }) {}
-    bool locked() const { return holding(); }
-    void stop() { release(); }
 };
 
 // A temporary folder on another file system, when the machine has one (the
@@ -184,18 +153,20 @@ TEST_F(FsTest, CopyFailuresCarryTheirNumbers) {
     } cases[] = {
         {"missing source", [&] { files::copyFile(dir.file("none.mdb"), dir.file("t.mdb")); }, 53},
         {"source under a file", [&] { files::copyFile(src + "/x.mdb", dir.file("t.mdb")); }, 76},
-        {"target in a missing folder", [&] { files::copyFile(src, dir.file("nowhere/t.mdb")); }, 76},
+        {"target in a missing folder", [&] { files::copyFile(src, dir.file("nowhere/t.mdb")); },
+         76},
         {"folder as target", [&] { files::copyFile(src, dir.file("sub")); }, 75},
         {"folder as source", [&] { files::copyFile(dir.file("sub"), dir.file("t.mdb")); }, 75},
         {"empty target", [&] { files::copyFile(src, ""); }, 64},
         {"empty source", [&] { files::copyFile("", dir.file("t.mdb")); }, 64},
         {"name too long", [&] { files::copyFile(src, longName); }, 64},
-        {"NUL inside the name", [&] { files::copyFile(src, dir.file(std::string("a\0b", 3))); }, 64},
+        {"NUL inside the name", [&] { files::copyFile(src, dir.file(std::string("a\0b", 3))); },
+         64},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(errorNumberOf(c.op), c.number) << c.what;
     }
-    EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"events.mdb", "sub"}));
+    EXPECT_EQ(testing_support::entries(dir.path()), (std::set<std::string>{"events.mdb", "sub"}));
 }
 
 TEST_F(FsTest, InjectedWriteFaultsFailTheCopyAndLeaveTheTargetAsItWas) {
@@ -218,7 +189,8 @@ TEST_F(FsTest, InjectedWriteFaultsFailTheCopyAndLeaveTheTargetAsItWas) {
             EXPECT_NE(e.text().find(dst), std::string::npos) << e.text();
         }
         EXPECT_EQ(readFile(dst), "old target");
-        EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"src.mdb", "dst.mdb"}));
+        EXPECT_EQ(testing_support::entries(dir.path()),
+                  (std::set<std::string>{"src.mdb", "dst.mdb"}));
     }
     // The fault is spent: the next copy goes through.
     files::copyFile(src, dst);
@@ -269,7 +241,7 @@ TEST_F(FsTest, CopyReplacesAnExistingTargetAndKeepsTheSource) {
     struct stat st {};
     ASSERT_EQ(::stat(dst.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
-    EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"src.mdb", "dst.mdb"}));
+    EXPECT_EQ(testing_support::entries(dir.path()), (std::set<std::string>{"src.mdb", "dst.mdb"}));
 }
 
 TEST_F(FsTest, CopiesAreByteIdenticalWhateverTheSize) {
@@ -296,11 +268,11 @@ TEST_F(FsTest, SourceLockedByAnotherProcessIsRefusedWith70) {
     // A writer's lock and a reader's lock alike: the file may be changing or
     // about to change.
     for (short type : {short{F_WRLCK}, short{F_RDLCK}}) {
-        LockHolder holder(src, type);
-        ASSERT_TRUE(holder.locked());
+        testing_support::FileLockHolder holder(src, type);
+        ASSERT_TRUE(holder.holding());
         EXPECT_EQ(errorNumberOf([&] { files::copyFile(src, dst); }), 70);
         EXPECT_EQ(readFile(dst), "kept");
-        holder.stop();
+        holder.release();
         files::copyFile(src, dst);  // free again once the other process lets go
         EXPECT_EQ(readFile(dst), readFile(src));
         writeFile(dst, "kept");
@@ -391,7 +363,8 @@ TEST_F(FsTest, DeleteExistsAndFolders) {
 
 TEST_F(FsTest, BareNamesResolveAgainstTheCurrentDirectory) {
     testing_support::CurrentDirGuard cwd(dir.path());
-    EXPECT_EQ(std::filesystem::canonical(files::currentDir()), std::filesystem::canonical(dir.path()));
+    EXPECT_EQ(std::filesystem::canonical(files::currentDir()),
+              std::filesystem::canonical(dir.path()));
     writeFile("00temp.mdb", "t");
     files::copyFile("00temp.mdb", "copy.mdb");
     files::renameFile("copy.mdb", "MDBNEW.MDB");
@@ -406,7 +379,7 @@ TEST_F(FsTest, AFailingFlushFailsTheCopyAndLeavesTheTargetAsItWas) {
     EXPECT_EQ(errorNumberOf([&] { files::copyFile(dir.file("a"), dir.file("b")); }),
               files::err::DeviceIo);
     EXPECT_EQ(readFile(dir.file("b")), "old content");
-    EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"a", "b"}));
+    EXPECT_EQ(testing_support::entries(dir.path()), (std::set<std::string>{"a", "b"}));
     // The fault is used once.
     files::copyFile(dir.file("a"), dir.file("b"));
     EXPECT_EQ(readFile(dir.file("b")), "new content");
@@ -456,14 +429,8 @@ TEST_F(FsTest, ALockFileIsHeldByOneProcessAtATime) {
     ASSERT_TRUE(lock);
     lock->write("MDBNEW.MDB 1 2\n");
     // Another process is refused at once, never made to wait.
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::alarm(30);
-        ::_exit(files::LockFile::tryLock(path) ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(
+        testing_support::runInChild([&] { return files::LockFile::tryLock(path) ? 1 : 0; }, 30), 0);
     EXPECT_EQ(lock->read(), "MDBNEW.MDB 1 2\n");
     lock->write("end\n");  // a shorter text replaces a longer one whole
     EXPECT_EQ(lock->read(), "end\n");

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "operators/cripta/cripta.h"
+#include "tests/support/peek.h"
 #include "tests/support/tempdir.h"
 #include "tools/sampledb.h"
 
@@ -18,42 +18,9 @@ using testing_support::TempDir;
 namespace {
 
 // A read-only look into a sample file, for checking what the tool wrote.
-class Reader {
-public:
-    explicit Reader(const std::string& path) {
-        sqlite3* raw = nullptr;
-        const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
-        m_db.reset(raw);
-        if (rc != SQLITE_OK) {
-            throw std::runtime_error("cannot open " + path);
-        }
-    }
-    // Rows of a query, each column as text ("" for NULL).
-    std::vector<std::vector<std::string>> rows(const std::string& sql) const {
-        sqlite3_stmt* raw = nullptr;
-        if (sqlite3_prepare_v2(m_db.get(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
-            throw std::runtime_error(sqlite3_errmsg(m_db.get()));
-        }
-        std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(raw, &sqlite3_finalize);
-        std::vector<std::vector<std::string>> out;
-        while (sqlite3_step(raw) == SQLITE_ROW) {
-            std::vector<std::string> row;
-            for (int i = 0; i < sqlite3_column_count(raw); ++i) {
-                const auto* text = sqlite3_column_text(raw, i);
-                row.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
-            }
-            out.push_back(std::move(row));
-        }
-        return out;
-    }
-    std::string value(const std::string& sql) const {
-        const auto r = rows(sql);
-        return r.empty() || r[0].empty() ? std::string() : r[0][0];
-    }
-
-private:
-    std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> m_db{nullptr, &sqlite3_close_v2};
-};
+testing_support::SqliteFile reader(const std::string& path) {
+    return testing_support::SqliteFile(path, testing_support::SqliteFile::Mode::ReadOnly);
+}
 
 // Rollback-journal files carry 1 in the two format bytes of the header; WAL
 // files carry 2.
@@ -72,8 +39,8 @@ TEST(SampleDb, OperatorPasswordsDecodeBackWithTheScrambling) {
     ops.push_back({"0009", QStringLiteral("caff\u00e8 x "), "00001"});
     sampledb::createOperators(path, ops);
 
-    Reader db(path);
-    const auto rows = db.rows("SELECT CodOperatore, Password, Accessi FROM Operatori");
+    const auto db = reader(path);
+    const auto rows = db.table("SELECT CodOperatore, Password, Accessi FROM Operatori");
     ASSERT_EQ(rows.size(), ops.size());
     for (size_t i = 0; i < ops.size(); ++i) {
         EXPECT_EQ(QString::fromStdString(rows[i][0]), ops[i].code);
@@ -87,7 +54,7 @@ TEST(SampleDb, OperatorPasswordsDecodeBackWithTheScrambling) {
     EXPECT_TRUE(rollbackJournalFile(path));
 
     sampledb::createOperators(path, {});  // replaces the file
-    EXPECT_EQ(Reader(path).value("SELECT count(*) FROM Operatori"), "0");
+    EXPECT_EQ(reader(path).value("SELECT count(*) FROM Operatori"), "0");
 }
 
 TEST(SampleDb, DemoOperatorsHaveOneWhoMayDeleteAndOneWhoMayNot) {
@@ -107,7 +74,7 @@ TEST(SampleDb, EventsFillTheSpanInDateOrder) {
     const std::string path = dir.file("events.mdb");
     sampledb::createEvents(path, {10000, "2000-02-20", 20, 5});
 
-    Reader db(path);
+    const auto db = reader(path);
     EXPECT_EQ(db.value("SELECT count(*) FROM eventi"), "10000");
     EXPECT_GE(db.value("SELECT min(dataevento) FROM eventi"), "2000-02-20 00:00:00");
     EXPECT_LE(db.value("SELECT max(dataevento) FROM eventi"), "2000-03-10 23:59:59");
@@ -145,7 +112,7 @@ TEST(SampleDb, AddedEventsKeepTheirExactStamps) {
     const std::string path = dir.file("events.mdb");
     sampledb::createEvents(path, {0, "2001-01-01", 1, 1});
     sampledb::addEvents(path, {"2001-03-31 00:00:00", "2001-03-31 00:00:01"});
-    const auto rows = Reader(path).rows("SELECT dataevento FROM eventi ORDER BY id");
+    const auto rows = reader(path).table("SELECT dataevento FROM eventi ORDER BY id");
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0][0], "2001-03-31 00:00:00");
     EXPECT_EQ(rows[1][0], "2001-03-31 00:00:01");
@@ -163,14 +130,14 @@ TEST(SampleDb, ABadFirstDayLeavesNoFile) {
 TEST(SampleDb, DemoFolderHoldsEveryDatabase) {
     TempDir dir;
     sampledb::createDemoFolder(dir.path());
-    EXPECT_EQ(Reader(dir.file("operator.mdb")).value("SELECT count(*) FROM Operatori"),
+    EXPECT_EQ(reader(dir.file("operator.mdb")).value("SELECT count(*) FROM Operatori"),
               std::to_string(sampledb::demoOperators().size()));
-    EXPECT_NE(Reader(dir.file("language.mdb")).value("SELECT count(*) FROM lingue"), "0");
-    Reader events(dir.file("events.mdb"));
+    EXPECT_NE(reader(dir.file("language.mdb")).value("SELECT count(*) FROM lingue"), "0");
+    const auto events = reader(dir.file("events.mdb"));
     EXPECT_EQ(events.value("SELECT count(*) FROM eventi"), "50000");
     EXPECT_EQ(events.value("SELECT substr(min(dataevento),1,10) || ' ' || "
                            "substr(max(dataevento),1,10) FROM eventi"),
               "2000-01-01 2001-12-31");
-    Reader archive(dir.file("archive/events-2000.mdb"));
+    const auto archive = reader(dir.file("archive/events-2000.mdb"));
     EXPECT_EQ(archive.value("SELECT substr(max(dataevento),1,4) FROM eventi"), "2000");
 }
