@@ -178,9 +178,9 @@ TEST(DataSource, AnErrorKeepsSQLitesCodeBehindItsNumber) {
     TempDir dir;
     const std::string path = dir.file("events.mdb");
     dbtest::createEvents(path, {"2001-03-01 00:00:00", "2001-03-20 00:00:00"});
-    dbtest::execSql(path,
-                    "CREATE TRIGGER keep BEFORE DELETE ON eventi BEGIN "
-                    "SELECT RAISE(ABORT, 'events are kept'); END");
+    testing_support::exec(path,
+                          "CREATE TRIGGER keep BEFORE DELETE ON eventi BEGIN "
+                          "SELECT RAISE(ABORT, 'events are kept'); END");
     db::DataSource source("Eventi Source", "eventi", false, false);
     source.setDatabaseName(path);
     source.Refresh();
@@ -198,7 +198,7 @@ TEST(DataSource, AnErrorKeepsSQLitesCodeBehindItsNumber) {
         {"other process",
          [&] {
              source.Close();
-             dbtest::OtherProcessHolder other(path);
+             testing_support::ExclusiveSqliteHolder other(path);
              source.Refresh();
          },
          db::err::Locked, SQLITE_BUSY},
