@@ -47,7 +47,7 @@ TEST(Cp1252, CharactersOutsideThePageBecomeQuestionMarks) {
               QStringLiteral("caff\u00E8 \u20AC"));
 }
 
-TEST(NumberText, ClassicNumberToTextSpacing) {
+TEST(NumberText, APositiveNumberKeepsARoomForItsSign) {
     const struct {
         long long n;
         const char* expected;
