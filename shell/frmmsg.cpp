@@ -2,14 +2,28 @@
 
 #include <QTimer>
 
-#include "shell/placement.h"
 #include "platform/gui/accessibility.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/icon.h"
 #include "platform/gui/twips.h"
+#include "shell/placement.h"
 
 namespace shell {
+
+namespace {
+
+using enum gui::ControlType;
+
+// The window's controls, in twips; the labels keep their design captions
+// until the caller fills them in.
+constexpr gui::ControlDef kControls[] = {
+    {Image, "Image1", "", "", {240, 240, 480, 480}},
+    {Label, "Label1", "", "Label1", {960, 240, 3600, 255}},
+    {Label, "Label2", "", "Label2", {960, 600, 3600, 255}},
+};
+
+}  // namespace
 
 frmMsg::frmMsg(gui::Ui& ui, QWidget* parent)
     : QWidget(parent, Qt::Window), m_ui(ui), m_timer(new QTimer(this)) {
@@ -18,16 +32,8 @@ frmMsg::frmMsg(gui::Ui& ui, QWidget* parent)
     setFont(gui::font(QStringLiteral("MS Sans Serif"), 8.25, true));
     gui::setFixedClientSize(*this, 4800, 1440);
 
-    auto* image = new gui::ImageBox(this);
-    image->setPicture(gui::appPixmap());
-    gui::place(*image, 240, 240, 480, 480);
-    gui::nameControl(*image, QStringLiteral("Image1"));
-    auto* label1 = new gui::Label(QStringLiteral("Label1"), this);
-    gui::place(*label1, 960, 240, 3600, 255);
-    gui::nameControl(*label1, QStringLiteral("Label1"));
-    auto* label2 = new gui::Label(QStringLiteral("Label2"), this);
-    gui::place(*label2, 960, 600, 3600, 255);
-    gui::nameControl(*label2, QStringLiteral("Label2"));
+    const gui::Controls controls = gui::make(*this, kControls);
+    controls.get<gui::ImageBox>("Image1")->setPicture(gui::appPixmap());
 
     m_timer->setObjectName(QStringLiteral("Timer1"));
     m_timer->setInterval(2000);

@@ -230,6 +230,8 @@ QWidget* create(ControlType type, const QString& caption, QWidget* container) {
             return new QListWidget(container);
         case ControlType::ComboBox:
             return new QComboBox(container);
+        case ControlType::Image:
+            return new ImageBox(container);
     }
     throw std::logic_error("unknown control type");
 }

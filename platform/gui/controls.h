@@ -141,6 +141,7 @@ enum class ControlType {
     TextBox,   // QLineEdit
     List,      // QListWidget
     ComboBox,  // QComboBox
+    Image,     // ImageBox; its picture is set by the window
 };
 
 // A rectangle in twips, in its container.

@@ -8,16 +8,17 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "shell/appstate.h"
 #include "app/frmbase.h"
-#include "shell/frmmsg.h"
 #include "app/scarica.h"
 #include "dbfiles/destfile.h"
 #include "operators/frmpassw.h"
 #include "platform/gui/twips.h"
+#include "shell/appstate.h"
+#include "shell/frmmsg.h"
 #include "tests/app/wait.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testui.h"
+#include "tests/support/windowcheck.h"
 
 namespace {
 
@@ -104,9 +105,10 @@ TEST(Placement, CenterOnBaseKeepsThePlaceOnlyForAWidthOf9600) {
 
         shell::CenterOnBase(state, form);
 
-        const QPoint expected = c.moves ? pixelsAt(shell::centeredOnBase(c.width, gui::Width(form)),
-                                                   shell::centeredOnBase(c.height, gui::Height(form)))
-                                        : QPoint(3, 7);
+        const QPoint expected = c.moves
+                                    ? pixelsAt(shell::centeredOnBase(c.width, gui::Width(form)),
+                                               shell::centeredOnBase(c.height, gui::Height(form)))
+                                    : QPoint(3, 7);
         EXPECT_EQ(form.pos(), expected) << c.width << " x " << c.height;
     }
 }
@@ -121,11 +123,11 @@ TEST(MessageWindow, OpensCentredAndClosesItselfAfterTwoSeconds) {
     EXPECT_EQ(ui.screenPointers,
               (std::vector<gui::Pointer>{gui::Pointer::Hourglass, gui::Pointer::Default}));
     window->show();
-    for (const char* name : {"Label1", "Label2"}) {
-        auto* label = window->findChild<QLabel*>(QString::fromLatin1(name));
-        ASSERT_NE(label, nullptr) << name;
-        EXPECT_EQ(label->text(), QString::fromLatin1(name));
-    }
+    testing_support::expectWellFormed(*window, {
+                                                   {"Image1", "frmMsg", ""},
+                                                   {"Label1", "frmMsg", "Label1"},
+                                                   {"Label2", "frmMsg", "Label2"},
+                                               });
     auto* image = window->findChild<QLabel*>(QStringLiteral("Image1"));
     ASSERT_NE(image, nullptr);
     EXPECT_FALSE(image->pixmap().isNull());
