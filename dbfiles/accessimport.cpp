@@ -5,6 +5,7 @@
 
 #include "dbfiles/destfile.h"
 #include "dbfiles/fileops.h"
+#include "dbfiles/frmopen.h"
 #include "platform/fs/fs.h"
 #include "platform/progress/progress.h"
 #include "shell/auditlog.h"
@@ -103,7 +104,7 @@ std::optional<accessdb::ImportResult> ImportAccessFile(const shell::Context& ctx
     shell::AuditScope audit(QStringLiteral("import"), {source, dest});
     // The new file is a database of the program: its name follows the
     // selection dialog's rule, so that it can be selected afterwards.
-    if (dest.size() < 4 || dest.right(3).compare(QLatin1String("mdb"), Qt::CaseInsensitive) != 0) {
+    if (!acceptedName(dest)) {
         ctx.ui.beep();
         return std::nullopt;
     }

@@ -90,13 +90,6 @@ constexpr gui::ControlDef kControls[] = {
 
 static_assert(NameMaxLength == PATH_MAX - 1, "the name box holds the longest path");
 
-// The name rule: at least four characters, ending in "mdb" in any case.
-constexpr int kShortestName = 4;
-
-bool acceptedName(const QString& path) {
-    return path.size() >= kShortestName && path.endsWith(QLatin1String("mdb"), Qt::CaseInsensitive);
-}
-
 QString notValidMessage(const QString& path) {
     return path + " is not a valid Database !";
 }
@@ -169,6 +162,12 @@ QString keptLine(const db::RepairResult& result) {
 }
 
 }  // namespace
+
+bool acceptedName(const QString& path) {
+    // At least four characters, ending in "mdb" in any case.
+    constexpr int shortest = 4;
+    return path.size() >= shortest && path.endsWith(QLatin1String("mdb"), Qt::CaseInsensitive);
+}
 
 QString auditCommand(SelectMode mode) {
     return QString::fromLatin1(textsOf(mode).command);

@@ -20,6 +20,10 @@ namespace dbfiles {
 // What the selection dialog does with the file chosen.
 enum class SelectMode : short { Source = 1, Repair = 3, Compact = 4 };
 
+// Whether a path names a database of the program: the rule of every name
+// the selection dialog, the import and the command line accept.
+bool acceptedName(const QString& path);
+
 // The mode's name in the maintenance log: "select", "repair", "compact".
 QString auditCommand(SelectMode mode);
 

@@ -345,16 +345,10 @@ int holdingWorkFiles(Session& s, const QStringList& files, const std::function<i
     }
 }
 
-// The window's rule for names picked in the selection dialog.
-bool acceptedName(const QString& path) {
-    return path.size() >= 4 &&
-           path.right(3).compare(QLatin1String("mdb"), Qt::CaseInsensitive) == 0;
-}
-
 // Selects the source as the selection dialog does (the operators database
 // and the source opened), without running the source rule's login dialog.
 std::optional<int> selectSource(Session& s, const QString& source) {
-    if (!acceptedName(source)) {
+    if (!dbfiles::acceptedName(source)) {
         printErr(source + QStringLiteral(" was refused: a database name ends in mdb."));
         return exitcode::Failed;
     }

@@ -113,6 +113,29 @@ TEST(FrmOpen, BrowsingPutsTheFolderAndTheNameTogether) {
     EXPECT_EQ(dialog.folder(), here);
 }
 
+// The one rule for database names, shared by the dialog, the import and the
+// command line: four characters at least, "mdb" at the end in any case.
+TEST(FrmOpen, AcceptsDatabaseNamesByTheirEnding) {
+    const struct {
+        const char* name;
+        bool accepted;
+    } cases[] = {
+        {"events.mdb", true},
+        {"/data/EVENTS.MDB", true},
+        {"x.Mdb", true},
+        {"xmdb", true},
+        {"mdb", false},
+        {".md", false},
+        {"events.mdb ", false},
+        {"events.accdb", false},
+        {"events.mdb.bak", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(dbfiles::acceptedName(QString::fromUtf8(c.name)), c.accepted) << c.name;
+    }
+}
+
 TEST(FrmOpen, JoinsWithOneSeparatorAlsoAtTheRoot) {
     EXPECT_EQ(dbfiles::joinPath("/", "x.mdb"), "/x.mdb");
     EXPECT_EQ(dbfiles::joinPath("/media/usb/", "x.mdb"), "/media/usb/x.mdb");
