@@ -69,31 +69,6 @@ private:
     int m_was = 0;
 };
 
-// Lets the operator stop a long statement: while work is followed, SQLite
-// interrupts it at its next safe point once a cancel was asked. Removed
-// before the rollback or the commit that follows, which must never be cut.
-class Cancellable {
-public:
-    explicit Cancellable(sqlite3* db) : m_db(progress::current() ? db : nullptr) {
-        // A short statement may end before SQLite first asks.
-        progress::checkpoint();
-        if (m_db) {
-            sqlite3_progress_handler(
-                m_db, 4000, [](void*) { return progress::cancelRequested() ? 1 : 0; }, nullptr);
-        }
-    }
-    ~Cancellable() {
-        if (m_db) {
-            sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
-        }
-    }
-    Cancellable(const Cancellable&) = delete;
-    Cancellable& operator=(const Cancellable&) = delete;
-
-private:
-    sqlite3* m_db;
-};
-
 // The checks SQLite would make lazily, made at once so that the error
 // names the real cause: a missing file is not "cannot open", and an empty
 // file is no database (SQLite would happily make it one).

@@ -24,14 +24,6 @@ bool sameName(const std::string& a, const std::string& b) {
     return sqlite3_stricmp(a.c_str(), b.c_str()) == 0;
 }
 
-std::string placeholders(std::size_t count) {
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i) {
-        text += i ? ", ?" : "?";
-    }
-    return text;
-}
-
 // The one field a condition compares with literals only, or nullopt when it
 // names several fields or compares two fields. For such a condition a row
 // whose field is null makes every comparison null, so the whole condition
@@ -126,7 +118,12 @@ public:
         claimNew(m_newPath);
         WorkFile target(m_newPath);
         try {
-            result.keptRows = build(columns, kept, field);
+            const std::optional<long long> rows = build(columns, kept, field);
+            if (!rows) {
+                result.reason = "the source could not be attached for reading";
+                return result;  // the new file goes with `target`
+            }
+            result.keptRows = *rows;
             exec(src, "COMMIT", m_subject);
             syncFile(m_newPath);
             syncFolderOf(m_newPath);
@@ -205,10 +202,14 @@ private:
         return {};
     }
 
-    long long build(const std::vector<std::string>& columns, const std::optional<Translation>& kept,
-                    const std::optional<std::string>& field) {
+    // The rows kept, or nothing when the source cannot be attached (and the
+    // file must go the long way).
+    std::optional<long long> build(const std::vector<std::string>& columns,
+                                   const std::optional<Translation>& kept,
+                                   const std::optional<std::string>& field) {
         Subject destSubject{m_newPath, {}};
-        ConnectionPtr dest = openConnection(m_newPath, SQLITE_OPEN_READWRITE, destSubject);
+        ConnectionPtr dest =
+            openConnection(m_newPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, destSubject);
         m_dest = dest.get();
         // The file is this copy's own until it is complete: no journal, and
         // defensive mode would refuse turning it off.
@@ -216,7 +217,12 @@ private:
         m_guard.phase = Guard::Phase::Fill;
         guardConnection(m_dest, m_guard);
         copySettings(destSubject);
-        exec(m_dest, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; BEGIN", destSubject);
+        exec(m_dest, "PRAGMA main.journal_mode = OFF; PRAGMA main.synchronous = OFF", destSubject);
+        if (!attachSource()) {
+            return std::nullopt;
+        }
+        m_attached = true;
+        exec(m_dest, "BEGIN", destSubject);
         createObjects("table");
         long long keptRows = 0;
         for (const auto& entry : m_schema) {
@@ -235,6 +241,10 @@ private:
         createObjects("view");
         createObjects("trigger");
         exec(m_dest, "COMMIT", destSubject);
+        if (m_attached) {
+            exec(m_dest, std::string("DETACH ") + kSourceSchema, destSubject);
+            m_attached = false;
+        }
         sqlite3* src = m_source.handle();
         exec(m_dest,
              "PRAGMA user_version = " +
@@ -248,6 +258,25 @@ private:
             throw sqliteError(rc, nullptr, destSubject);
         }
         return keptRows;
+    }
+
+    // The source, attached read-only to the connection that writes the new
+    // file, lets rows go across inside SQLite: one statement for many rows
+    // instead of a call per row and field, which halves the time of a
+    // year's copy. The guard lets this one file be attached and only read.
+    // The source connection's read lock keeps it as it is meanwhile.
+    bool attachSource() {
+        m_guard.source = readOnlyUri(m_path);
+        sqlite3_limit(m_dest, SQLITE_LIMIT_ATTACHED, 1);
+        // The URI holds no quote: every other character is escaped.
+        const std::string sql = "ATTACH '" + m_guard.source + "' AS " + kSourceSchema;
+        const int rc = sqlite3_exec(m_dest, sql.c_str(), nullptr, nullptr, nullptr);
+        sqlite3_limit(m_dest, SQLITE_LIMIT_ATTACHED, 0);
+        if (rc != SQLITE_OK) {
+            m_guard.source.clear();
+            return false;
+        }
+        return true;
     }
 
     void copySettings(const Subject& destSubject) {
@@ -292,25 +321,6 @@ private:
         return rc == SQLITE_OK;
     }
 
-    // Copies every row the statement reads into `insert`, column by column.
-    long long pump(sqlite3_stmt* read, sqlite3_stmt* insert, const Subject& subject) {
-        long long rows = 0;
-        const int count = sqlite3_column_count(read);
-        while (step(read, subject)) {
-            for (int i = 0; i < count; ++i) {
-                sqlite3_bind_value(insert, i + 1, sqlite3_column_value(read, i));
-            }
-            step(insert, subject);
-            sqlite3_reset(insert);
-            ++rows;
-            if (m_followed && rows % 4096 == 0) {
-                progress::done(sqlite3_column_int64(read, 0) - m_firstRowid + 1);
-                progress::checkpoint();
-            }
-        }
-        return rows;
-    }
-
     void copyWhole(const std::string& table) {
         Subject subject{m_path, table};
         const auto columns = tableColumns(m_source.handle(), table, subject);
@@ -321,17 +331,21 @@ private:
         const std::string list = columnList(columns);
         // Rowids as they are: a compaction keeps them too.
         const bool rowid = hasRowid(quoted);
-        auto read = prepare(m_source.handle(),
-                            "SELECT " + std::string(rowid ? "rowid, " : "") + list + " FROM " +
-                                quoted + (rowid ? " ORDER BY rowid" : ""),
-                            subject);
-        auto insert =
+        const std::string key = rowid ? "rowid, " : "";
+        auto copy =
             prepare(m_dest,
-                    "INSERT INTO " + quoted + "(" + (rowid ? "rowid, " : "") + list + ") VALUES(" +
-                        placeholders(columns.size() + (rowid ? 1 : 0)) + ")",
+                    "INSERT INTO main." + quoted + "(" + key + list + ") SELECT " + key + list +
+                        " FROM " + kSourceSchema + "." + quoted + (rowid ? " ORDER BY rowid" : ""),
                     subject);
-        pump(read.get(), insert.get(), subject);
+        runCancellable(copy.get(), subject);
     }
+
+    // The rowids a copy goes through, and how many rows it keeps.
+    struct RowidSpan {
+        sqlite3_int64 first = 0;
+        sqlite3_int64 last = 0;
+        long long rows = 0;
+    };
 
     // The rows `DELETE FROM table WHERE NOT (condition)` leaves: those for
     // which the condition is true or null (NOT null is null, and a null
@@ -341,55 +355,143 @@ private:
         Subject subject{m_path, m_stored};
         const std::string quoted = quoteIdentifier(m_stored);
         const std::string list = columnList(columns);
-        std::string where;
-        std::vector<Parameter> parameters = kept.parameters;
+        // The rows go in rowid order, so how far the copy is through the
+        // rowids it spans is the progress.
+        std::optional<RowidSpan> span;
+        // The rowids of the kept rows in `table`, when they can be gathered
+        // through an index on the field; both halves can use it. A field
+        // declared NOT NULL holds no null, and SQLite would scan the whole
+        // index to find none.
+        std::function<std::string(const std::string&)> keptRowids;
+        bool close = true;  // the kept rows lie close together
         if (field) {
-            // Both halves can go through an index on the field; the rowids
-            // are gathered, then the rows read in rowid order.
-            // A field declared NOT NULL holds no null, and SQLite would scan
-            // the whole index to find none.
             const std::string f = quoteIdentifier(*field);
-            where = " WHERE rowid IN (SELECT rowid FROM " + quoted + " WHERE (" + kept.sql + ")" +
-                    (declaredNotNull(*field)
-                         ? std::string()
-                         : " UNION ALL SELECT rowid FROM " + quoted + " WHERE " + f + " IS NULL") +
-                    ")";
-        } else {
-            where = " WHERE (" + kept.sql + ") IS NOT FALSE";
-        }
-        auto read = prepare(m_source.handle(),
-                            "SELECT rowid, " + list + " FROM " + quoted + where + " ORDER BY rowid",
-                            subject);
-        bindParameters(read.get(), parameters);
-        auto insert = prepare(m_dest,
-                              "INSERT INTO " + quoted + "(rowid, " + list + ") VALUES(" +
-                                  placeholders(columns.size() + 1) + ")",
-                              subject);
-        m_followed = progress::current() != nullptr;
-        long long span = 0;
-        if (m_followed) {
-            // The rows come in rowid order, so how far the read is through
-            // the table's rowids is the progress: two lookups, where counting
-            // the kept rows first would cost a few percent of the copy.
-            // Each in its own statement: SQLite answers a lone min() or max()
-            // of the rowid with one seek, but both together by reading the
-            // whole table (a third of a second at 5 million events).
-            auto first = prepare(m_source.handle(), "SELECT min(rowid) FROM " + quoted, subject);
-            auto last = prepare(m_source.handle(), "SELECT max(rowid) FROM " + quoted, subject);
-            if (step(first.get(), subject) && step(last.get(), subject)) {
-                m_firstRowid = sqlite3_column_int64(first.get(), 0);
-                span = sqlite3_column_int64(last.get(), 0) - m_firstRowid + 1;
+            const bool notNull = declaredNotNull(*field);
+            keptRowids = [&kept, f, notNull](const std::string& table) {
+                return "SELECT rowid FROM " + table + " WHERE (" + kept.sql + ")" +
+                       (notNull
+                            ? std::string()
+                            : " UNION ALL SELECT rowid FROM " + table + " WHERE " + f + " IS NULL");
+            };
+            span = keptSpan(keptRowids(quoted), kept.parameters, subject);
+            if (!span) {
+                return 0;  // nothing is kept
             }
-            progress::total(span);
+            // Events are written in date order, so a range of dates is
+            // mostly a range of rowids: one pass over that stretch of the
+            // table reads the kept rows in order, where looking each one up
+            // through the index costs a seek per row. The other rows of the
+            // stretch are tested by the condition itself, which keeps a row
+            // whose field is null (NOT null deletes nothing).
+            close = span->last - span->first + 1 <= 2 * span->rows;
+        } else {
+            span = tableSpan(quoted, subject);
+            if (!span) {
+                return 0;  // an empty table
+            }
+        }
+        m_followed = progress::current() != nullptr;
+        const long long total = span->last - span->first + 1;
+        if (m_followed) {
+            progress::total(total);
             progress::checkpoint();
         }
-        const long long rows = pump(read.get(), insert.get(), subject);
+        const std::string head = "INSERT INTO main." + quoted + "(rowid, " + list +
+                                 ") SELECT rowid, " + list + " FROM " + kSourceSchema + "." +
+                                 quoted;
+        long long rows = 0;
+        if (close) {
+            rows = copyStretches(head + " WHERE (" + kept.sql +
+                                     ") IS NOT FALSE AND rowid BETWEEN ? AND ? ORDER BY rowid",
+                                 kept.parameters, *span, subject);
+        } else {
+            auto copy = prepare(m_dest,
+                                head + " WHERE rowid IN (" +
+                                    keptRowids(std::string(kSourceSchema) + "." + quoted) +
+                                    ") ORDER BY rowid",
+                                subject);
+            bindParameters(copy.get(), kept.parameters);
+            rows = runCancellable(copy.get(), subject);
+        }
         if (m_followed) {
-            progress::done(span);
+            progress::done(total);
             m_followed = false;
             progress::checkpoint();  // before the indexes are built
         }
         return rows;
+    }
+
+    // Runs `sql` (an INSERT ... SELECT whose condition ends with "rowid
+    // BETWEEN ? AND ?") over the span a stretch of rowids at a time, so
+    // that progress moves and a cancel is seen between stretches.
+    long long copyStretches(const std::string& sql, const std::vector<Parameter>& parameters,
+                            const RowidSpan& span, const Subject& subject) {
+        constexpr sqlite3_int64 stretch = 65536;
+        auto copy = prepare(m_dest, sql, subject);
+        bindParameters(copy.get(), parameters);
+        const int from = static_cast<int>(parameters.size()) + 1;
+        long long rows = 0;
+        for (sqlite3_int64 first = span.first;; first += stretch) {
+            const sqlite3_int64 last =
+                span.last - first < stretch ? span.last : first + stretch - 1;
+            sqlite3_bind_int64(copy.get(), from, first);
+            sqlite3_bind_int64(copy.get(), from + 1, last);
+            rows += runCancellable(copy.get(), subject);
+            sqlite3_reset(copy.get());
+            if (m_followed) {
+                progress::done(last - span.first + 1);
+            }
+            if (last == span.last) {
+                return rows;
+            }
+        }
+    }
+
+    // Runs a statement that changes rows to its end, with the operator able
+    // to stop it; returns the rows it inserted.
+    long long runCancellable(sqlite3_stmt* stmt, const Subject& subject) {
+        try {
+            Cancellable cancellable(m_dest);
+            step(stmt, subject);
+        } catch (const DbError&) {
+            if (progress::cancelRequested()) {
+                throw progress::Cancelled();
+            }
+            throw;
+        }
+        return sqlite3_changes64(m_dest);
+    }
+
+    // The first and last rowid of the kept rows and how many there are, from
+    // the index alone; nothing when no row is kept.
+    std::optional<RowidSpan> keptSpan(const std::string& keptRowids,
+                                      const std::vector<Parameter>& parameters,
+                                      const Subject& subject) {
+        auto bounds =
+            prepare(m_source.handle(),
+                    "SELECT min(rowid), max(rowid), count(*) FROM (" + keptRowids + ")", subject);
+        bindParameters(bounds.get(), parameters);
+        if (!step(bounds.get(), subject) || sqlite3_column_int64(bounds.get(), 2) == 0) {
+            return std::nullopt;
+        }
+        return RowidSpan{sqlite3_column_int64(bounds.get(), 0),
+                         sqlite3_column_int64(bounds.get(), 1),
+                         sqlite3_column_int64(bounds.get(), 2)};
+    }
+
+    // The rowids of the whole table, for the progress of a read without an
+    // index. Each bound in its own statement: SQLite answers a lone min() or
+    // max() of the rowid with one seek, but both together by reading the
+    // whole table (a third of a second at 5 million events).
+    std::optional<RowidSpan> tableSpan(const std::string& quoted, const Subject& subject) {
+        auto first = prepare(m_source.handle(), "SELECT min(rowid) FROM " + quoted, subject);
+        auto last = prepare(m_source.handle(), "SELECT max(rowid) FROM " + quoted, subject);
+        if (!step(first.get(), subject) || !step(last.get(), subject) ||
+            sqlite3_column_type(first.get(), 0) == SQLITE_NULL) {
+            return std::nullopt;
+        }
+        return RowidSpan{sqlite3_column_int64(first.get(), 0), sqlite3_column_int64(last.get(), 0),
+                         0};
     }
 
     bool declaredNotNull(const std::string& column) {
@@ -413,12 +515,12 @@ private:
             return;
         }
         exec(m_dest, "DELETE FROM sqlite_sequence", m_subject);
-        auto read =
-            prepare(m_source.handle(),
-                    "SELECT rowid, name, seq FROM sqlite_sequence ORDER BY rowid", m_subject);
-        auto insert = prepare(
-            m_dest, "INSERT INTO sqlite_sequence(rowid, name, seq) VALUES(?, ?, ?)", m_subject);
-        pump(read.get(), insert.get(), m_subject);
+        auto copy = prepare(m_dest,
+                            std::string("INSERT INTO main.sqlite_sequence(rowid, name, seq) "
+                                        "SELECT rowid, name, seq FROM ") +
+                                kSourceSchema + ".sqlite_sequence ORDER BY rowid",
+                            m_subject);
+        runCancellable(copy.get(), m_subject);
     }
 
     std::string m_path;
@@ -432,8 +534,8 @@ private:
     std::vector<SchemaEntry> m_schema;
     Guard m_guard;
     sqlite3* m_dest = nullptr;
+    bool m_attached = false;  // the source is attached to m_dest as kSourceSchema
     bool m_followed = false;  // the kept rows are being copied for a progress sink
-    sqlite3_int64 m_firstRowid = 0;
 };
 
 }  // namespace

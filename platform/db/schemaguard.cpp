@@ -20,8 +20,8 @@ bool startsWithName(const char* text, const std::string& prefix) {
 
 // The source of a repair is only read. A new file gets its objects one at
 // a time, each from one checked statement that may create that object and
-// nothing else; rows go in by the engine's own statements. Neither may
-// attach another file.
+// nothing else; rows go in by the engine's own statements, which may read
+// the source attached read-only. Nothing else may be attached.
 
 int guardAuthorizer(void* context, int action, const char* arg1, const char* arg2,
                     const char* schema, const char*) {
@@ -30,8 +30,19 @@ int guardAuthorizer(void* context, int action, const char* arg1, const char* arg
     if (action == SQLITE_FUNCTION) {
         return isSafeFunction(arg1) ? SQLITE_OK : SQLITE_DENY;
     }
-    if (!inMain || action == SQLITE_ATTACH || action == SQLITE_DETACH) {
-        return SQLITE_DENY;
+    const bool filling = guard.phase == Guard::Phase::Fill && !guard.source.empty();
+    if (action == SQLITE_ATTACH) {
+        return filling && arg1 && guard.source == arg1 ? SQLITE_OK : SQLITE_DENY;
+    }
+    if (action == SQLITE_DETACH) {
+        return filling && sameName(arg1, kSourceSchema) ? SQLITE_OK : SQLITE_DENY;
+    }
+    if (!inMain) {
+        // The attached source is read, and only that.
+        return filling && sameName(schema, kSourceSchema) &&
+                       (action == SQLITE_READ || action == SQLITE_SELECT)
+                   ? SQLITE_OK
+                   : SQLITE_DENY;
     }
     switch (guard.phase) {
         case Guard::Phase::Read:
@@ -127,6 +138,23 @@ bool onlySpace(const char* text) {
 void guardConnection(sqlite3* db, Guard& guard) {
     sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
     sqlite3_set_authorizer(db, guardAuthorizer, &guard);
+}
+
+std::string readOnlyUri(const std::string& path) {
+    std::string uri = "file:";
+    for (const unsigned char c : path) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '/' || c == '.' || c == '_' || c == '-' ||
+                           c == '~';
+        if (plain) {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += "0123456789ABCDEF"[c >> 4];
+            uri += "0123456789ABCDEF"[c & 15];
+        }
+    }
+    return uri + "?mode=ro";
 }
 
 bool isInternalName(const std::string& name) {

@@ -27,13 +27,23 @@ struct SchemaEntry {
 
 // What a connection writing a new file may do. Read: only read. Create: make
 // the one object named, nothing else. Fill: rows go in by the engine's own
-// statements. Nothing may attach another file.
+// statements. Nothing may attach another file, except that while filling,
+// the one file named by `source` may be attached as "source" and only read.
 struct Guard {
     enum class Phase { Read, Create, Fill };
     Phase phase = Phase::Read;
-    int kind = 0;      // while creating: SQLITE_CREATE_TABLE, _INDEX, _VIEW, _TRIGGER, _VTABLE
-    std::string name;  // the object being created
+    int kind = 0;        // while creating: SQLITE_CREATE_TABLE, _INDEX, _VIEW, _TRIGGER, _VTABLE
+    std::string name;    // the object being created
+    std::string source;  // the file name ATTACH must give exactly; empty: none
 };
+
+// The schema name of the file a Guard lets a filling connection read.
+constexpr char kSourceSchema[] = "source";
+
+// A read-only URI for `path`, as ATTACH takes it on a connection opened with
+// SQLITE_OPEN_URI: every byte but letters, digits and "/._-~" escaped, so
+// that no character of the name can mean anything to SQLite.
+std::string readOnlyUri(const std::string& path);
 
 // Puts `guard` in charge of the connection (authorizer, no attached files).
 void guardConnection(sqlite3* db, Guard& guard);

@@ -1,5 +1,7 @@
 #include "platform/db/sqlite_api.h"
 
+#include "platform/progress/progress.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -358,6 +360,21 @@ WorkFile::~WorkFile() {
     if (!m_kept) {
         ::unlink(m_path.c_str());
         ::unlink((m_path + "-journal").c_str());
+    }
+}
+
+Cancellable::Cancellable(sqlite3* db) : m_db(progress::current() ? db : nullptr) {
+    // A short statement may end before SQLite first asks.
+    progress::checkpoint();
+    if (m_db) {
+        sqlite3_progress_handler(
+            m_db, 4000, [](void*) { return progress::cancelRequested() ? 1 : 0; }, nullptr);
+    }
+}
+
+Cancellable::~Cancellable() {
+    if (m_db) {
+        sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
     }
 }
 

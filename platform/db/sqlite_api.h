@@ -117,4 +117,19 @@ void hardenConnection(sqlite3* db);
 // asked), extended result codes on, no busy waiting, hardened as above.
 ConnectionPtr openConnection(const std::string& path, int flags, const Subject& subject);
 
+// Lets the operator stop a long statement: while work is followed, SQLite
+// interrupts it at its next safe point once a cancel was asked (the
+// statement then fails with SQLITE_INTERRUPT). Removed before the rollback
+// or the commit that follows, which must never be cut.
+class Cancellable {
+public:
+    explicit Cancellable(sqlite3* db);
+    ~Cancellable();
+    Cancellable(const Cancellable&) = delete;
+    Cancellable& operator=(const Cancellable&) = delete;
+
+private:
+    sqlite3* m_db;
+};
+
 }  // namespace db::detail

@@ -57,6 +57,12 @@ std::vector<Source> sources() {
     return {
         {"indexed", events + index + sensori + data},
         {"no index on dataevento", events + sensori + data},
+        // Dates out of rowid order: the kept rows are found through the
+        // index and lie far apart, not in one stretch of rowids.
+        {"dates out of rowid order",
+         events + index + sensori + data +
+             "UPDATE eventi SET dataevento = datetime('2000-06-01', '+' || (id * 389 % 701) || "
+             "' days') WHERE id >= 100;"},
         {"dataevento declared NOT NULL",
          "CREATE TABLE eventi(id INTEGER PRIMARY KEY, dataevento TEXT NOT NULL DEFAULT '', "
          "descrizione TEXT, codice INTEGER);" +
