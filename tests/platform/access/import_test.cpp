@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/access/import.h"
@@ -245,6 +252,119 @@ TEST_F(ImportTest, WatcherFollowsAndMayStopTheImport) {
     } catch (const Stop&) {
     }
     EXPECT_EQ(leftovers(dir.path(), "watched.mdb"), std::vector<std::string>{"nwind.mdb"});
+}
+
+// The window imports on a worker thread, so other threads may hold a
+// library's lock at any moment. The reader must be a fresh program: a copy of
+// this process made while another thread holds SQLite's main mutex would wait
+// for it forever, and the import would end only at the reader's quiet timeout
+// as "could not be read further". Here a second thread holds that mutex for
+// the whole reading and lets it go only when the import is finishing (the
+// integrity check in this process needs it).
+TEST_F(ImportTest, ReaderIgnoresLocksHeldByOtherThreads) {
+    std::string source;
+    COPY_JET_FILE("nwind.mdb", dir.path(), source);
+    ASSERT_EQ(sqlite3_initialize(), SQLITE_OK);
+
+    std::mutex m;
+    std::condition_variable changed;
+    bool held = false;
+    bool release = false;
+    std::thread holder([&] {
+        sqlite3_mutex* mainMutex = sqlite3_mutex_alloc(SQLITE_MUTEX_STATIC_MAIN);
+        sqlite3_mutex_enter(mainMutex);
+        std::unique_lock lock(m);
+        held = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+        sqlite3_mutex_leave(mainMutex);
+    });
+    auto letGo = [&] {
+        const std::lock_guard lock(m);
+        release = true;
+        changed.notify_all();
+    };
+    struct Join {
+        std::thread& t;
+        std::function<void()> letGo;
+        ~Join() {
+            letGo();
+            t.join();
+        }
+    } join{holder, letGo};
+    {
+        std::unique_lock lock(m);
+        changed.wait(lock, [&] { return held; });
+    }
+
+    // A reader stuck on the lock stays silent; far below the quiet timeout,
+    // the watcher calls it stuck and stops the import.
+    struct Stuck {};
+    const auto start = std::chrono::steady_clock::now();
+    const auto seconds = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    accessdb::ImportResult result;
+    try {
+        result = accessdb::importAccess(source, dir.file("locked.mdb"), false,
+                                        [&](const accessdb::ImportProgress& p) {
+                                            if (p.finishing)
+                                                letGo();
+                                            else if (seconds() > 30)
+                                                throw Stuck{};
+                                        });
+    } catch (const Stuck&) {
+        FAIL() << "the reader waited for a lock held in this process";
+    }
+    EXPECT_LT(seconds(), 30);
+    long long rows = 0;
+    for (const auto& t : result.tables) {
+        EXPECT_EQ(t.read, t.written) << t.name;
+        rows += t.written;
+    }
+    EXPECT_EQ(result.tables.size(), 9u);
+    EXPECT_EQ(rows, 4032);
+    const auto db = readDb(dir.file("locked.mdb"));
+    EXPECT_EQ(db.value("SELECT count(*) FROM \"Order Details\""), "2155");
+    EXPECT_EQ(db.value("PRAGMA integrity_check"), "ok");
+}
+
+// A reader that is missing or cannot be started fails the import at once,
+// naming the program, and leaves nothing behind.
+TEST_F(ImportTest, ReaderThatCannotRunFailsAtOnce) {
+    std::string source;
+    COPY_JET_FILE("DateTestDatabase.mdb", dir.path(), source);
+    testing_support::writeFile(dir.file("plain-file"), "not a program\n");
+    testing_support::writeFile(dir.file("no-program"), "not a program either\n");
+    std::filesystem::permissions(dir.file("no-program"), std::filesystem::perms::owner_all);
+    struct Case {
+        std::string reader;
+        const char* says;
+    } cases[] = {
+        {dir.file("missing-reader"), "cannot be run"},
+        {dir.file("plain-file"), "cannot be run"},                   // not executable
+        {dir.file("no-program"), "Cannot start the Access reader"},  // exec refuses it
+    };
+    struct Env {
+        Env(const std::string& value) { ::setenv("ORVANE_ACCESS_READER", value.c_str(), 1); }
+        ~Env() { ::unsetenv("ORVANE_ACCESS_READER"); }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reader);
+        const Env env(c.reader);
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            accessdb::importAccess(source, dir.file("out.mdb"), false);
+            FAIL() << "imported without a reader";
+        } catch (const ImportError& e) {
+            EXPECT_EQ(e.number(), accessdb::err::Internal);
+            EXPECT_NE(e.text().find(c.reader), std::string::npos) << e.what();
+            EXPECT_NE(e.text().find(c.says), std::string::npos) << e.what();
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(leftovers(dir.path(), "DateTestDatabase.mdb"),
+                  (std::vector<std::string>{"no-program", "plain-file"}));
+    }
 }
 
 TEST_F(ImportTest, AccessFileIsNeverItsOwnDestination) {
