@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -11,6 +13,7 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include "tests/support/jetfiles.h"
 #include "tests/support/program.h"
 #include "tests/support/tempdir.h"
 
@@ -84,6 +87,7 @@ TEST(Package, DebianPackageInstallsAWorkingProgramWithItsDesktopFiles) {
     ASSERT_EQ(unpack.code, 0) << unpack.out.toStdString();
     const QStringList expected = {
         "usr/bin/orvane-dbm",
+        "usr/libexec/orvane-dbm/orvane-access-reader",
         "usr/share/applications/orvane-dbm.desktop",
         "usr/share/icons/hicolor/128x128/apps/orvane-dbm.png",
         "usr/share/icons/hicolor/16x16/apps/orvane-dbm.png",
@@ -138,6 +142,31 @@ TEST(Package, DebianPackageInstallsAWorkingProgramWithItsDesktopFiles) {
         installed << QStringLiteral("usr/") + f;
     }
     EXPECT_EQ(installed, unpacked);
+
+    // The unpacked program reads Access files with the reader the package put
+    // beside it in libexec: it imports, and a stand-in put there instead is
+    // what it then runs.
+    const std::string jet = jetFolder();
+    if (!jet.empty()) {
+        const QString installedProgram = root + QStringLiteral("/usr/bin/orvane-dbm");
+        std::filesystem::copy_file(jet + "/DateTestDatabase.mdb", dir.file("dates.mdb"));
+        const Outcome imported = testing_support::runProgram(
+            installedProgram, dir.path(), {"import", "dates.mdb", "imported.mdb"});
+        EXPECT_EQ(imported.code, 0) << testing_support::describe(imported);
+        EXPECT_TRUE(std::filesystem::exists(dir.file("imported.mdb")));
+
+        const std::string reader =
+            root.toStdString() + "/usr/libexec/orvane-dbm/orvane-access-reader";
+        ASSERT_TRUE(std::filesystem::remove(reader));
+        testing_support::writeFile(reader,
+                                   "#!/bin/sh\ntouch '" + dir.file("stand-in-ran") + "'\nexit 1\n");
+        std::filesystem::permissions(reader, std::filesystem::perms::owner_all);
+        const Outcome standIn = testing_support::runProgram(installedProgram, dir.path(),
+                                                            {"import", "dates.mdb", "second.mdb"});
+        EXPECT_EQ(standIn.code, 1) << testing_support::describe(standIn);
+        EXPECT_TRUE(std::filesystem::exists(dir.file("stand-in-ran")));
+        EXPECT_FALSE(std::filesystem::exists(dir.file("second.mdb")));
+    }
 }
 
 }  // namespace
