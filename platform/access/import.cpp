@@ -101,9 +101,10 @@ using Stmt = std::unique_ptr<sqlite3_stmt, StmtFinalize>;
 
 // Where the reader program is: first where the install puts it beside this
 // program (the package's and `cmake --install`'s libexec folder, whatever the
-// prefix), then the full path the build was configured to install it at,
-// then the one built in this build tree (for the program and the tests run
-// from there). ORVANE_ACCESS_READER, when set, names the only one to use.
+// prefix); then the one this build tree made, so that the program and the
+// tests run from there use their own and never an older installed one; last
+// the full path the build was configured to install it at (a program copied
+// elsewhere). ORVANE_ACCESS_READER, when set, names the only one to use.
 std::string readerProgram() {
     if (const char* chosen = ::getenv("ORVANE_ACCESS_READER"); chosen && *chosen) {
         if (::access(chosen, X_OK) != 0) {
@@ -117,8 +118,8 @@ std::string readerProgram() {
     char exe[PATH_MAX] = {};
     if (::readlink("/proc/self/exe", exe, sizeof exe - 1) > 0)
         candidates.push_back(folderOf(exe) + "/" ORVANE_ACCESS_READER_FROM_BIN);
-    candidates.push_back(ORVANE_ACCESS_READER_INSTALLED);
     candidates.push_back(ORVANE_ACCESS_READER_BUILT);
+    candidates.push_back(ORVANE_ACCESS_READER_INSTALLED);
     std::string looked;
     for (const std::string& path : candidates) {
         if (::access(path.c_str(), X_OK) == 0)
