@@ -17,7 +17,8 @@
 # them): the figures are of writing and syncing, not of cold reads.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${ORVANE_BUILD_DIR:-$root/build}"
+# A relative build folder is taken from where the script was started.
+build="$(realpath -m "${ORVANE_BUILD_DIR:-$root/build}")"
 out="$(realpath -m "${1:?usage: archive.sh FOLDER [RUNS] [SIZES]}")"
 runs="${2:-5}"
 sizes="${3:-1m 5m}"

@@ -6,7 +6,8 @@
 # 5 million). Reused when present.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${ORVANE_BUILD_DIR:-$root/build}"
+# A relative build folder is taken from where the script was started.
+build="$(realpath -m "${ORVANE_BUILD_DIR:-$root/build}")"
 out="$(realpath -m "${1:?usage: archive_files.sh FOLDER [--20m]}")"
 mkdir -p "$out"
 counts=(1000000 5000000)
