@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -221,7 +223,6 @@ private:
         if (!attachSource()) {
             return std::nullopt;
         }
-        m_attached = true;
         exec(m_dest, "BEGIN", destSubject);
         createObjects("table");
         long long keptRows = 0;
@@ -241,10 +242,7 @@ private:
         createObjects("view");
         createObjects("trigger");
         exec(m_dest, "COMMIT", destSubject);
-        if (m_attached) {
-            exec(m_dest, std::string("DETACH ") + kSourceSchema, destSubject);
-            m_attached = false;
-        }
+        exec(m_dest, std::string("DETACH ") + kSourceSchema, destSubject);
         sqlite3* src = m_source.handle();
         exec(m_dest,
              "PRAGMA user_version = " +
@@ -345,6 +343,16 @@ private:
         sqlite3_int64 first = 0;
         sqlite3_int64 last = 0;
         long long rows = 0;
+        // last - first, exact even when the rowids reach both ends of
+        // their 64-bit range (where the signed difference overflows).
+        std::uint64_t distance() const {
+            return static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first);
+        }
+        // How many rowids the span holds, as progress counts them.
+        long long width() const {
+            constexpr auto most = static_cast<std::uint64_t>(LLONG_MAX);
+            return static_cast<long long>(distance() < most ? distance() + 1 : most);
+        }
     };
 
     // The rows `DELETE FROM table WHERE NOT (condition)` leaves: those for
@@ -355,15 +363,13 @@ private:
         Subject subject{m_path, m_stored};
         const std::string quoted = quoteIdentifier(m_stored);
         const std::string list = columnList(columns);
-        // The rows go in rowid order, so how far the copy is through the
-        // rowids it spans is the progress.
-        std::optional<RowidSpan> span;
-        // The rowids of the kept rows in `table`, when they can be gathered
-        // through an index on the field; both halves can use it. A field
-        // declared NOT NULL holds no null, and SQLite would scan the whole
-        // index to find none.
+        const std::string source = std::string(kSourceSchema) + "." + quoted;
+        // The statement that reads the kept rows of `table` when they lie
+        // far apart; through an index on the field where there is one, both
+        // halves of it. A field declared NOT NULL holds no null, and SQLite
+        // would scan the whole index to find none.
         std::function<std::string(const std::string&)> keptRowids;
-        bool close = true;  // the kept rows lie close together
+        std::optional<RowidSpan> span;
         if (field) {
             const std::string f = quoteIdentifier(*field);
             const bool notNull = declaredNotNull(*field);
@@ -374,31 +380,28 @@ private:
                             : " UNION ALL SELECT rowid FROM " + table + " WHERE " + f + " IS NULL");
             };
             span = keptSpan(keptRowids(quoted), kept.parameters, subject);
-            if (!span) {
-                return 0;  // nothing is kept
-            }
-            // Events are written in date order, so a range of dates is
-            // mostly a range of rowids: one pass over that stretch of the
-            // table reads the kept rows in order, where looking each one up
-            // through the index costs a seek per row. The other rows of the
-            // stretch are tested by the condition itself, which keeps a row
-            // whose field is null (NOT null deletes nothing).
-            close = span->last - span->first + 1 <= 2 * span->rows;
         } else {
             span = tableSpan(quoted, subject);
-            if (!span) {
-                return 0;  // an empty table
-            }
         }
+        if (!span) {
+            return 0;  // nothing is kept, or the table is empty
+        }
+        // Events are written in date order, so a range of dates is mostly a
+        // range of rowids: one pass over that stretch of the table reads the
+        // kept rows in order, where looking each one up through the index
+        // costs a seek per row. The other rows of the stretch are tested by
+        // the condition itself, which keeps a row whose field is null (NOT
+        // null deletes nothing). Rows far apart (or rowids anywhere in their
+        // 64-bit range) are read in one statement instead, so that the
+        // stretches never outnumber the rows.
+        const bool close = span->distance() < 2 * static_cast<std::uint64_t>(span->rows);
         m_followed = progress::current() != nullptr;
-        const long long total = span->last - span->first + 1;
         if (m_followed) {
-            progress::total(total);
+            progress::total(span->width());
             progress::checkpoint();
         }
         const std::string head = "INSERT INTO main." + quoted + "(rowid, " + list +
-                                 ") SELECT rowid, " + list + " FROM " + kSourceSchema + "." +
-                                 quoted;
+                                 ") SELECT rowid, " + list + " FROM " + source;
         long long rows = 0;
         if (close) {
             rows = copyStretches(head + " WHERE (" + kept.sql +
@@ -406,15 +409,16 @@ private:
                                  kept.parameters, *span, subject);
         } else {
             auto copy = prepare(m_dest,
-                                head + " WHERE rowid IN (" +
-                                    keptRowids(std::string(kSourceSchema) + "." + quoted) +
-                                    ") ORDER BY rowid",
+                                head + " WHERE " +
+                                    (field ? "rowid IN (" + keptRowids(source) + ")"
+                                           : "(" + kept.sql + ") IS NOT FALSE") +
+                                    " ORDER BY rowid",
                                 subject);
             bindParameters(copy.get(), kept.parameters);
             rows = runCancellable(copy.get(), subject);
         }
         if (m_followed) {
-            progress::done(total);
+            progress::done(span->width());
             m_followed = false;
             progress::checkpoint();  // before the indexes are built
         }
@@ -426,24 +430,25 @@ private:
     // that progress moves and a cancel is seen between stretches.
     long long copyStretches(const std::string& sql, const std::vector<Parameter>& parameters,
                             const RowidSpan& span, const Subject& subject) {
-        constexpr sqlite3_int64 stretch = 65536;
+        constexpr std::uint64_t stretch = 65536;
         auto copy = prepare(m_dest, sql, subject);
         bindParameters(copy.get(), parameters);
         const int from = static_cast<int>(parameters.size()) + 1;
         long long rows = 0;
-        for (sqlite3_int64 first = span.first;; first += stretch) {
-            const sqlite3_int64 last =
-                span.last - first < stretch ? span.last : first + stretch - 1;
+        for (sqlite3_int64 first = span.first;;) {
+            const bool lastStretch = RowidSpan{first, span.last, 0}.distance() < stretch;
+            const sqlite3_int64 last = lastStretch ? span.last : first + (stretch - 1);
             sqlite3_bind_int64(copy.get(), from, first);
             sqlite3_bind_int64(copy.get(), from + 1, last);
             rows += runCancellable(copy.get(), subject);
             sqlite3_reset(copy.get());
             if (m_followed) {
-                progress::done(last - span.first + 1);
+                progress::done(RowidSpan{span.first, last, 0}.width());
             }
-            if (last == span.last) {
+            if (lastStretch) {
                 return rows;
             }
+            first = last + 1;
         }
     }
 
@@ -479,19 +484,20 @@ private:
                          sqlite3_column_int64(bounds.get(), 2)};
     }
 
-    // The rowids of the whole table, for the progress of a read without an
-    // index. Each bound in its own statement: SQLite answers a lone min() or
-    // max() of the rowid with one seek, but both together by reading the
-    // whole table (a third of a second at 5 million events).
+    // The rowids of the whole table and how many rows it has, for a
+    // condition no index serves. Each bound in its own statement: SQLite
+    // answers a lone min() or max() of the rowid with one seek, but both
+    // together by reading the whole table.
     std::optional<RowidSpan> tableSpan(const std::string& quoted, const Subject& subject) {
         auto first = prepare(m_source.handle(), "SELECT min(rowid) FROM " + quoted, subject);
         auto last = prepare(m_source.handle(), "SELECT max(rowid) FROM " + quoted, subject);
+        auto count = prepare(m_source.handle(), "SELECT count(*) FROM " + quoted, subject);
         if (!step(first.get(), subject) || !step(last.get(), subject) ||
-            sqlite3_column_type(first.get(), 0) == SQLITE_NULL) {
+            !step(count.get(), subject) || sqlite3_column_type(first.get(), 0) == SQLITE_NULL) {
             return std::nullopt;
         }
         return RowidSpan{sqlite3_column_int64(first.get(), 0), sqlite3_column_int64(last.get(), 0),
-                         0};
+                         sqlite3_column_int64(count.get(), 0)};
     }
 
     bool declaredNotNull(const std::string& column) {
@@ -534,7 +540,6 @@ private:
     std::vector<SchemaEntry> m_schema;
     Guard m_guard;
     sqlite3* m_dest = nullptr;
-    bool m_attached = false;  // the source is attached to m_dest as kSourceSchema
     bool m_followed = false;  // the kept rows are being copied for a progress sink
 };
 

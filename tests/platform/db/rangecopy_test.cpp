@@ -57,6 +57,20 @@ std::vector<Source> sources() {
     return {
         {"indexed", events + index + sensori + data},
         {"no index on dataevento", events + sensori + data},
+        // A few rows with rowids far apart: the span between them must not
+        // be gone through a stretch at a time (trillions of them).
+        {"rowids far apart",
+         events + index + sensori + data +
+             "INSERT INTO eventi(id, dataevento, descrizione, codice) VALUES "
+             "(-2305843009213693952, '2001-03-10 08:00:00', 'far below', 1), "
+             "(2305843009213693952, '2001-03-11 08:00:00', 'far above', 2);"},
+        // Rowids at both ends of their range: the span between them does
+        // not fit a signed difference.
+        {"rowids at both ends of their range",
+         events + index + sensori + data +
+             "INSERT INTO eventi(id, dataevento, descrizione, codice) VALUES "
+             "(-9223372036854775808, '2001-03-10 08:00:00', 'lowest', 1), "
+             "(9223372036854775807, '2001-03-11 08:00:00', 'highest', 2);"},
         // Dates out of rowid order: the kept rows are found through the
         // index and lie far apart, not in one stretch of rowids.
         {"dates out of rowid order",
@@ -121,6 +135,8 @@ const Range kRanges[] = {
     {"no events", "dataevento >= #1/1/1990# AND dataevento <= #12/31/1990#"},
     {"everything", "dataevento >= #1/1/1900# AND dataevento <= #12/31/2100#"},
     {"a range with the From after the To", "dataevento >= #4/1/2001# AND dataevento <= #3/1/2001#"},
+    // Two fields: no index serves the condition, every row is tested.
+    {"March with a second field", "dataevento >= #3/1/2001# AND codice <= 8"},
 };
 
 // Everything a user can see of a file, one line each.
