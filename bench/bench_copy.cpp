@@ -6,25 +6,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "bench/timing.h"
 #include "platform/fs/fs.h"
 #include "tools/sampledb.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-template <typename F>
-double seconds(F f) {
-    const auto start = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using bench::seconds;
 
 std::string quoted(const std::string& s) {
     std::string out = "'";
@@ -48,7 +41,8 @@ int main(int argc, char** argv) {
         std::int64_t events;
     } sizes[] = {{"1M events", 1000000}, {"5M events", 5000000}};
 
-    std::printf("%-10s %10s %14s %14s %7s\n", "database", "MB", "files::copyFile", "cp+sync", "ratio");
+    std::printf("%-10s %10s %14s %14s %7s\n", "database", "MB", "files::copyFile", "cp+sync",
+                "ratio");
     for (const auto& s : sizes) {
         const std::string src = dir + "/events-" + std::to_string(s.events) + ".mdb";
         if (!std::filesystem::exists(src)) {
