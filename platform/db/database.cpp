@@ -130,7 +130,11 @@ void Database::Closer::operator()(sqlite3* db) const {
 Database::Database(const std::string& path, OpenOptions options) : m_path(path) {
     checkFile(path);
     Subject subject{path, {}};
-    int flags = options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    // Names are read as URIs whatever SQLite's build says (sqliteFileName
+    // keeps an operator's "file:..." name a name), so that the engine's own
+    // attaching can name how a file is written.
+    const int flags =
+        (options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_URI;
     ConnectionPtr connection = openConnection(path, flags, subject);
     sqlite3* db = connection.get();
     if (options.exclusive) {

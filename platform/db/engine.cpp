@@ -8,10 +8,12 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/db/bufferedvfs.h"
 #include "platform/db/database.h"
 #include "platform/db/rangecopy.h"
 #include "platform/db/repair.h"
 #include "platform/db/sqlite_api.h"
+#include "platform/fs/writeback.h"
 #include "platform/progress/progress.h"
 
 namespace db {
@@ -140,12 +142,21 @@ void DBEngine::CompactDatabase(const std::string& sourcePath, const std::string&
     WorkFile target(newPath);
     try {
         Subject subject{sourcePath, {}};
-        VacuumProgress followed(source.handle(), newPath);
-        StatementPtr vacuum = prepare(source.handle(), "VACUUM INTO ?1", subject);
-        bindText(vacuum.get(), 1, sqliteFileName(newPath));
-        step(vacuum.get(), subject);
-        vacuum.reset();
-        followed.complete();
+        {
+            VacuumProgress followed(source.handle(), newPath);
+            files::EarlyWriteback writeback(newPath);
+            // The copy is a new file written from its first page to its
+            // last: through the buffer, as a URI naming it.
+            const BufferedWriteCheck written;
+            const char* buffered = bufferedVfs();
+            StatementPtr vacuum = prepare(source.handle(), "VACUUM INTO ?1", subject);
+            bindText(vacuum.get(), 1,
+                     buffered ? fileUri(newPath) + "?vfs=" + buffered : sqliteFileName(newPath));
+            step(vacuum.get(), subject);
+            vacuum.reset();
+            written.verify(newPath);
+            followed.complete();
+        }
         // VACUUM INTO does not flush its output; a copy reported done must be
         // on the disk.
         syncFile(newPath);

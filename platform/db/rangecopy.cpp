@@ -12,10 +12,12 @@
 #include <optional>
 #include <vector>
 
+#include "platform/db/bufferedvfs.h"
 #include "platform/db/database.h"
 #include "platform/db/jet_sql.h"
 #include "platform/db/schemaguard.h"
 #include "platform/db/sqlite_api.h"
+#include "platform/fs/writeback.h"
 #include "platform/progress/progress.h"
 
 namespace db::detail {
@@ -120,7 +122,11 @@ public:
         claimNew(m_newPath);
         WorkFile target(m_newPath);
         try {
-            const std::optional<long long> rows = build(columns, kept, field);
+            std::optional<long long> rows;
+            {
+                files::EarlyWriteback writeback(m_newPath);
+                rows = build(columns, kept, field);
+            }
             if (!rows) {
                 result.reason = "the source could not be attached for reading";
                 return result;  // the new file goes with `target`
@@ -210,8 +216,10 @@ private:
                                    const std::optional<Translation>& kept,
                                    const std::optional<std::string>& field) {
         Subject destSubject{m_newPath, {}};
-        ConnectionPtr dest =
-            openConnection(m_newPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, destSubject);
+        // A file built from nothing, written through the buffer.
+        const BufferedWriteCheck written;
+        ConnectionPtr dest = openConnection(m_newPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI,
+                                            destSubject, bufferedVfs());
         m_dest = dest.get();
         // The file is this copy's own until it is complete: no journal, and
         // defensive mode would refuse turning it off.
@@ -255,6 +263,7 @@ private:
         if (rc != SQLITE_OK) {
             throw sqliteError(rc, nullptr, destSubject);
         }
+        written.verify(m_newPath);
         return keptRows;
     }
 

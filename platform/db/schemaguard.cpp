@@ -141,20 +141,7 @@ void guardConnection(sqlite3* db, Guard& guard) {
 }
 
 std::string readOnlyUri(const std::string& path) {
-    std::string uri = "file:";
-    for (const unsigned char c : path) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == '/' || c == '.' || c == '_' || c == '-' ||
-                           c == '~';
-        if (plain) {
-            uri += static_cast<char>(c);
-        } else {
-            uri += '%';
-            uri += "0123456789ABCDEF"[c >> 4];
-            uri += "0123456789ABCDEF"[c & 15];
-        }
-    }
-    return uri + "?mode=ro";
+    return fileUri(path) + "?mode=ro";
 }
 
 bool isInternalName(const std::string& name) {

@@ -194,6 +194,30 @@ std::string sqliteFileName(const std::string& path) {
     return path;
 }
 
+std::string fileUri(const std::string& path) {
+    std::string uri = "file:";
+    // "file://" would start a host name; on this system "//x" is "/x".
+    size_t from = 0;
+    if (path.rfind("//", 0) == 0) {
+        const size_t other = path.find_first_not_of('/');
+        from = (other == std::string::npos ? path.size() : other) - 1;
+    }
+    for (size_t i = from; i < path.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(path[i]);
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '/' || c == '.' || c == '_' || c == '-' ||
+                           c == '~';
+        if (plain) {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += "0123456789ABCDEF"[c >> 4];
+            uri += "0123456789ABCDEF"[c & 15];
+        }
+    }
+    return uri;
+}
+
 std::optional<std::string> findTable(sqlite3* db, const std::string& table,
                                      const Subject& subject) {
     // SQLite itself matches names without regard to ASCII case; so do we.
@@ -342,10 +366,11 @@ void hardenConnection(sqlite3* db) {
     sqlite3_set_authorizer(db, dataSourceAuthorizer, db);
 }
 
-ConnectionPtr openConnection(const std::string& path, int flags, const Subject& subject) {
+ConnectionPtr openConnection(const std::string& path, int flags, const Subject& subject,
+                             const char* vfs) {
     sqlite3* raw = nullptr;
     int rc =
-        sqlite3_open_v2(sqliteFileName(path).c_str(), &raw, flags | SQLITE_OPEN_EXRESCODE, nullptr);
+        sqlite3_open_v2(sqliteFileName(path).c_str(), &raw, flags | SQLITE_OPEN_EXRESCODE, vfs);
     ConnectionPtr connection(raw);
     if (rc != SQLITE_OK) {
         throw sqliteError(rc, raw, subject);

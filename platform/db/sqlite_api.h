@@ -59,6 +59,10 @@ std::string quoteIdentifier(const std::string& name);
 // with "file:" as URIs, so such relative names get a "./" in front.
 std::string sqliteFileName(const std::string& path);
 
+// A path as an SQLite URI ("file:..."), every character that could end the
+// name or start a parameter escaped; append "?key=value" parameters.
+std::string fileUri(const std::string& path);
+
 // Stored spelling of a table, matched without regard to case.
 std::optional<std::string> findTable(sqlite3* db, const std::string& table, const Subject& subject);
 
@@ -114,8 +118,10 @@ bool isSafeFunction(const char* name);
 void hardenConnection(sqlite3* db);
 
 // Opens a connection with the flags given (never SQLITE_OPEN_CREATE unless
-// asked), extended result codes on, no busy waiting, hardened as above.
-ConnectionPtr openConnection(const std::string& path, int flags, const Subject& subject);
+// asked), extended result codes on, no busy waiting, hardened as above;
+// through the SQLite file system named `vfs` (null: the default).
+ConnectionPtr openConnection(const std::string& path, int flags, const Subject& subject,
+                             const char* vfs = nullptr);
 
 // Lets the operator stop a long statement: while work is followed, SQLite
 // interrupts it at its next safe point once a cancel was asked (the

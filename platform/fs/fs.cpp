@@ -18,6 +18,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/fs/writeback.h"
 #include "platform/progress/progress.h"
 
 namespace files {
@@ -309,6 +310,7 @@ void copyBytes(int in, int out) {
     if (::ioctl(out, FICLONE, in) == 0) {
         return;
     }
+    EarlyWriteback writeback(out);
     // Followed by someone: smaller pieces, each reported and a safe point to
     // stop at. Alone: the largest the kernel takes.
     const size_t chunk = progress::current() ? size_t{32} << 20 : size_t{1} << 30;
