@@ -50,14 +50,20 @@ measure() {
         done
     ) >"$out/du.txt" &
     local poller=$!
-    /usr/bin/time -f "%e %M" -o "$out/time.txt" bash -c "$cmd" >/dev/null 2>"$out/err.txt" ||
+    # The wall time from the shell's own clock (microseconds: /usr/bin/time
+    # gives hundredths, too coarse for a month's copy); the peak memory from
+    # /usr/bin/time, which both sides pay alike.
+    local start=$EPOCHREALTIME
+    /usr/bin/time -f "%M" -o "$out/time.txt" bash -c "$cmd" >/dev/null 2>"$out/err.txt" ||
         { echo "FAILED: $case $side: $(cat "$out/err.txt")" >&2; }
+    local end=$EPOCHREALTIME
     kill "$poller" 2>/dev/null || true
     wait "$poller" 2>/dev/null || true
     while read -r now; do
         [ -n "$now" ] && [ "$now" -gt "$peak" ] && peak=$now
     done <"$out/du.txt"
-    read -r secs rss <"$out/time.txt"
+    read -r rss <"$out/time.txt"
+    secs=$(python3 -c "print(f'{$end - $start:.4f}')")
     echo "$size $case $side $secs $rss $((peak - base))" >>"$raw"
 }
 
@@ -155,7 +161,7 @@ for key in order:
     extra = ""
     if side.startswith("dd-"):
         extra = f" ({512 / med(key):.0f} MB/s)"
-    print(f"| {size} | {case} | {side}{extra} | {med(key):.2f} ({min(times):.2f}-{max(times):.2f}) "
+    print(f"| {size} | {case} | {side}{extra} | {med(key):.3f} ({min(times):.3f}-{max(times):.3f}) "
           f"| {ratio:.2f} | {max(r for _, r, _ in rows[key]) / 1024:.0f} "
           f"| {max(d for _, _, d in rows[key]) / 1e6:.1f} |")
 for size in sorted({k[0] for k in order}):

@@ -86,7 +86,13 @@ int xRead(sqlite3_file* file, void* out, int amount, sqlite3_int64 offset) {
             return rc;
         }
     }
-    return f->real->pMethods->xRead(f->real, out, amount, offset);
+    const int rc = f->real->pMethods->xRead(f->real, out, amount, offset);
+    // Before pages still held, the file will reach further than it does
+    // now: what lies between reads as the zeros it was given, not as the end.
+    if (rc == SQLITE_IOERR_SHORT_READ && f->length > 0 && offset + amount <= f->start) {
+        return SQLITE_OK;
+    }
+    return rc;
 }
 
 int xWrite(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {

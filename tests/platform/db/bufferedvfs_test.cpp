@@ -153,6 +153,7 @@ TEST(BufferedVfs, EveryAnswerAndTheFileAreThoseOfTheDefault) {
          {write(0, 'a'), write(1, 'b'), write(2, 'c'), write(1, 'B'), read(kPage, kPage)}},
         {"a page before the held ones", {write(5, 'f'), write(6, 'g'), write(2, 'c'), size()}},
         {"a gap, then on in order", {write(0, 'a'), write(40, 'x'), write(41, 'y'), size()}},
+        {"a read in the gap before held pages", {write(0, 'a'), write(40, 'x'), read(20 * kPage, kPage)}},
         {"reads inside, across and past what is held",
          {write(0, 'a'), sync(), write(1, 'b'), write(2, 'c'), read(kPage + 100, 200),
           read(kPage - 10, 20), read(2 * kPage, kPage), read(3 * kPage, kPage),
