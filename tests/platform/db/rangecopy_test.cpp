@@ -2,6 +2,8 @@
 // file, DELETE FROM eventi WHERE NOT (condition), then a compaction. Both
 // files must hold the same schema, rows, counters and settings.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <string>
@@ -321,6 +323,43 @@ TEST_F(RangeCopy, AFailureLeavesNoFileAndTheSourceAsItWas) {
             }
         }
 
+        EXPECT_FALSE(fs::exists(direct));
+        EXPECT_EQ(testing_support::query(src, "SELECT * FROM eventi"), before);
+    }
+}
+
+// A disk that fills while the file is built, early or only at its very last
+// byte (pages held for one large write go out late): an error, no file,
+// the source as it was.
+TEST_F(RangeCopy, AFullDiskLeavesNoFileAndTheSourceAsItWas) {
+    const std::string src = file("source.mdb");
+    dbtest::createDb(src, sources().front().sql);
+    const Strings before = testing_support::query(src, "SELECT * FROM eventi");
+    const char* everything = "dataevento >= #1/1/2000#";
+    const std::string direct = file("direct.mdb");
+    db::DBEngine().CopyKeeping(src, direct, "eventi", everything);
+    const auto whole = static_cast<long long>(fs::file_size(direct));
+    fs::remove(direct);
+
+    struct Case {
+        const char* name;
+        long long room;  // bytes a file may grow to
+    };
+    for (const Case c : {Case{"full early", 16 * 1024}, Case{"full at the last byte", whole - 1}}) {
+        SCOPED_TRACE(c.name);
+        const int code = dbtest::runInChild([&] {
+            signal(SIGXFSZ, SIG_IGN);
+            const auto room = static_cast<rlim_t>(c.room);
+            rlimit limit{room, room};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            try {
+                db::DBEngine().CopyKeeping(src, direct, "eventi", everything);
+                return 1;
+            } catch (const db::DbError& e) {
+                return e.number() == db::err::DiskFull || e.number() == db::err::IoError ? 0 : 2;
+            }
+        });
+        EXPECT_EQ(code, 0);
         EXPECT_FALSE(fs::exists(direct));
         EXPECT_EQ(testing_support::query(src, "SELECT * FROM eventi"), before);
     }
