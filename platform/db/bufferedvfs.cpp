@@ -28,9 +28,9 @@ sqlite3_io_methods g_methods{};
 struct BufferedFile {
     sqlite3_file base;
     sqlite3_file* real;
-    char* buffer;             // null until the first write; main database files only
-    sqlite3_int64 start;      // file offset of buffer[0]
-    int length;               // bytes held
+    char* buffer;         // null until the first write; main database files only
+    sqlite3_int64 start;  // file offset of buffer[0]
+    int length;           // bytes held
 };
 
 BufferedFile* self(sqlite3_file* file) {
@@ -301,7 +301,7 @@ long long bufferedWriteFailures() {
 void BufferedWriteCheck::verify(const std::string& path) const {
     if (bufferedWriteFailures() != m_before) {
         throw DbError(err::IoError,
-                      "Disk or network error on '" + path + "': its last pages could not be written.");
+                      "Disk or network error on '" + path + "': part of it could not be written.");
     }
 }
 

@@ -157,8 +157,8 @@ void DBEngine::CompactDatabase(const std::string& sourcePath, const std::string&
             written.verify(newPath);
             followed.complete();
         }
-        // VACUUM INTO does not flush its output; a copy reported done must be
-        // on the disk.
+        // VACUUM INTO flushes its output only as the source connection's
+        // settings say; a copy reported done must be on the disk.
         syncFile(newPath);
         syncFolderOf(newPath);
     } catch (const DbError& e) {

@@ -1,13 +1,13 @@
 #include "platform/db/sqlite_api.h"
 
-#include "platform/progress/progress.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "platform/progress/progress.h"
 
 namespace db::detail {
 

@@ -100,9 +100,8 @@ std::vector<std::string> replay(const char* vfs, const std::string& path,
             std::string answer;
             switch (op.kind) {
                 case Op::Write:
-                    answer = std::to_string(f.io().xWrite(f.file(), op.data.data(),
-                                                          static_cast<int>(op.data.size()),
-                                                          op.offset));
+                    answer = std::to_string(f.io().xWrite(
+                        f.file(), op.data.data(), static_cast<int>(op.data.size()), op.offset));
                     break;
                 case Op::Read: {
                     std::string out(static_cast<size_t>(op.length), '?');
@@ -153,7 +152,8 @@ TEST(BufferedVfs, EveryAnswerAndTheFileAreThoseOfTheDefault) {
          {write(0, 'a'), write(1, 'b'), write(2, 'c'), write(1, 'B'), read(kPage, kPage)}},
         {"a page before the held ones", {write(5, 'f'), write(6, 'g'), write(2, 'c'), size()}},
         {"a gap, then on in order", {write(0, 'a'), write(40, 'x'), write(41, 'y'), size()}},
-        {"a read in the gap before held pages", {write(0, 'a'), write(40, 'x'), read(20 * kPage, kPage)}},
+        {"a read in the gap before held pages",
+         {write(0, 'a'), write(40, 'x'), read(20 * kPage, kPage)}},
         {"reads inside, across and past what is held",
          {write(0, 'a'), sync(), write(1, 'b'), write(2, 'c'), read(kPage + 100, 200),
           read(kPage - 10, 20), read(2 * kPage, kPage), read(3 * kPage, kPage),
@@ -228,9 +228,9 @@ TEST(BufferedVfs, AFileNamedAsAUriIsTheFileOfThatName) {
             sqlite3* raw = nullptr;
             const std::string uri =
                 db::detail::fileUri(spelling) + "?vfs=" + db::detail::bufferedVfs();
-            ASSERT_EQ(sqlite3_open_v2(uri.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
-                                      nullptr),
-                      SQLITE_OK);
+            ASSERT_EQ(
+                sqlite3_open_v2(uri.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr),
+                SQLITE_OK);
             db::detail::ConnectionPtr connection(raw);
             sqlite3_stmt* stmt = nullptr;
             ASSERT_EQ(sqlite3_prepare_v2(raw, "SELECT x FROM t", -1, &stmt, nullptr), SQLITE_OK);

@@ -61,11 +61,10 @@ std::vector<Source> sources() {
         {"no index on dataevento", events + sensori + data},
         // A few rows with rowids far apart: the span between them must not
         // be gone through a stretch at a time (trillions of them).
-        {"rowids far apart",
-         events + index + sensori + data +
-             "INSERT INTO eventi(id, dataevento, descrizione, codice) VALUES "
-             "(-2305843009213693952, '2001-03-10 08:00:00', 'far below', 1), "
-             "(2305843009213693952, '2001-03-11 08:00:00', 'far above', 2);"},
+        {"rowids far apart", events + index + sensori + data +
+                                 "INSERT INTO eventi(id, dataevento, descrizione, codice) VALUES "
+                                 "(-2305843009213693952, '2001-03-10 08:00:00', 'far below', 1), "
+                                 "(2305843009213693952, '2001-03-11 08:00:00', 'far above', 2);"},
         // Rowids at both ends of their range: the span between them does
         // not fit a signed difference.
         {"rowids at both ends of their range",
