@@ -287,7 +287,10 @@ CopyRoute BuildKeptCopy(const shell::Context& ctx, const std::string& target) {
             built = db::DBEngine().CopyKeeping(source, target, "eventi", kept);
         });
         route = built.built ? CopyRoute::Direct : CopyRoute::Steps;
-        why = QString::fromStdString(built.reason);
+        why = QString::fromStdString(built.built ? (built.rowsAsStored
+                                                        ? std::string("rows copied as stored")
+                                                        : "rows copied by SQL: " + built.rowsReason)
+                                                 : built.reason);
     } catch (const db::DbError& e) {
         // Whatever stopped it (a lock, a full disk), the usual steps meet it
         // again and report it in their words; the engine left no file.
@@ -295,7 +298,7 @@ CopyRoute BuildKeptCopy(const shell::Context& ctx, const std::string& target) {
     }
     debugRoute(QStringLiteral("Copy Events of ") + shell::fromNative(source) +
                (route == CopyRoute::Direct
-                    ? QStringLiteral(" built directly")
+                    ? QStringLiteral(" built directly, ") + why
                     : QStringLiteral(" by copy, delete, compaction: ") + why));
     lastRoute() = route;
     return route;

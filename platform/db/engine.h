@@ -42,6 +42,10 @@ struct KeptCopy {
     bool built = false;
     std::string reason;
     long long keptRows = 0;  // rows of the filtered table in the new file
+    // Whether those rows went across as they are stored, page by page, or
+    // through SQL; `rowsReason` says why not page by page.
+    bool rowsAsStored = false;
+    std::string rowsReason;
 };
 
 // The engine object: whole-file operations.

@@ -9,44 +9,19 @@
 #include <unordered_set>
 
 #include "platform/db/error.h"
+#include "platform/db/fileformat.h"
 
 namespace db::detail {
 
 namespace {
 
-constexpr std::uint8_t kTableLeaf = 13;
-constexpr std::uint8_t kTableInterior = 5;
-constexpr std::uint8_t kIndexLeaf = 10;
-constexpr std::uint8_t kIndexInterior = 2;
-
-std::uint32_t get16(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 8) | p[1];
-}
-
-std::uint32_t get32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-           p[3];
-}
-
-// A varint of the file format: 1 to 9 bytes, big-endian, 7 bits a byte and
-// all 8 bits of a ninth. Returns the bytes used, 0 when it runs past `end`.
-std::size_t getVarint(const std::uint8_t* p, const std::uint8_t* end, std::uint64_t& value) {
-    value = 0;
-    for (std::size_t i = 0; i < 9; ++i) {
-        if (p + i >= end) {
-            return 0;
-        }
-        if (i == 8) {
-            value = (value << 8) | p[i];
-            return 9;
-        }
-        value = (value << 7) | (p[i] & 0x7F);
-        if ((p[i] & 0x80) == 0) {
-            return i + 1;
-        }
-    }
-    return 0;
-}
+using format::get16;
+using format::get32;
+using format::getVarint;
+using format::kIndexInterior;
+using format::kIndexLeaf;
+using format::kTableInterior;
+using format::kTableLeaf;
 
 std::size_t headerOffset(std::uint32_t page) {
     return page == 1 ? 100 : 0;
@@ -248,9 +223,6 @@ LeafRows PageReader::readLeaf(std::uint32_t number) {
     if (pointers + 2 * std::size_t{cells} > m_usable) {
         return result;
     }
-    // The largest payload kept on the page; more spills to overflow pages.
-    const std::uint64_t maxLocal = m_usable - 35;
-    const std::uint64_t minLocal = (std::uint64_t{m_usable} - 12) * 32 / 255 - 23;
     for (std::uint32_t i = 0; i < cells; ++i) {
         std::size_t cell = get16(page + pointers + 2 * i);
         std::uint64_t size = 0;
@@ -262,13 +234,9 @@ LeafRows PageReader::readLeaf(std::uint32_t number) {
             ++result.unreadable;
             continue;
         }
-        std::uint64_t local = size;
-        if (size > maxLocal) {
-            local = minLocal + (size - minLocal) % (m_usable - 4);
-            if (local > maxLocal) {
-                local = minLocal;
-            }
-        }
+        // The payload's first bytes stay on the page; more spills to
+        // overflow pages.
+        const std::uint64_t local = format::localPayload(size, m_usable);
         std::string payload;
         StoredRow row;
         row.rowid = static_cast<std::int64_t>(rowid);

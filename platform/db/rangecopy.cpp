@@ -15,6 +15,7 @@
 #include "platform/db/bufferedvfs.h"
 #include "platform/db/database.h"
 #include "platform/db/jet_sql.h"
+#include "platform/db/pagecopy.h"
 #include "platform/db/schemaguard.h"
 #include "platform/db/sqlite_api.h"
 #include "platform/fs/writeback.h"
@@ -132,6 +133,8 @@ public:
                 return result;  // the new file goes with `target`
             }
             result.keptRows = *rows;
+            result.rowsAsStored = m_rowsAsStored;
+            result.rowsReason = m_rowsReason;
             exec(src, "COMMIT", m_subject);
             syncFile(m_newPath);
             syncFolderOf(m_newPath);
@@ -239,6 +242,7 @@ private:
                 continue;
             }
             if (sameName(entry.name, m_stored)) {
+                m_rowsReason = "no row is kept";
                 keptRows = kept ? copyKept(columns, *kept, field) : 0;
             } else {
                 copyWhole(entry.name);
@@ -393,6 +397,7 @@ private:
             span = tableSpan(quoted, subject);
         }
         if (!span) {
+            m_rowsReason = "no row is kept";
             return 0;  // nothing is kept, or the table is empty
         }
         // Events are written in date order, so a range of dates is mostly a
@@ -412,11 +417,15 @@ private:
         const std::string head = "INSERT INTO main." + quoted + "(rowid, " + list +
                                  ") SELECT rowid, " + list + " FROM " + source;
         long long rows = 0;
+        const std::string inSpan =
+            " WHERE (" + kept.sql + ") IS NOT FALSE AND rowid BETWEEN ? AND ?";
         if (close) {
-            rows = copyStretches(head + " WHERE (" + kept.sql +
-                                     ") IS NOT FALSE AND rowid BETWEEN ? AND ? ORDER BY rowid",
-                                 kept.parameters, *span, subject);
+            std::optional<long long> copied = copyAsStored(inSpan, kept.parameters, *span, subject);
+            rows = copied ? *copied
+                          : copyStretches(head + inSpan + " ORDER BY rowid", kept.parameters, *span,
+                                          subject);
         } else {
+            m_rowsReason = "the rows kept lie far apart";
             auto copy = prepare(m_dest,
                                 head + " WHERE " +
                                     (field ? "rowid IN (" + keptRowids(source) + ")"
@@ -432,6 +441,60 @@ private:
             progress::checkpoint();  // before the indexes are built
         }
         return rows;
+    }
+
+    // The kept rows of the span copied as they are stored (see pagecopy.h):
+    // SQLite names them, in rowid order, and their cells go across without
+    // being decoded. Nothing when the files' pages do not allow it; the new
+    // file is then as it was, for the rows to go across through SQL.
+    std::optional<long long> copyAsStored(const std::string& inSpan,
+                                          const std::vector<Parameter>& parameters,
+                                          const RowidSpan& span, const Subject& subject) {
+        sqlite3* src = m_source.handle();
+        auto named = prepare(
+            src, "SELECT rowid FROM " + quoteIdentifier(m_stored) + inSpan + " ORDER BY rowid",
+            subject);
+        bindParameters(named.get(), parameters);
+        const int from = static_cast<int>(parameters.size()) + 1;
+        sqlite3_bind_int64(named.get(), from, span.first);
+        sqlite3_bind_int64(named.get(), from + 1, span.last);
+        const TablePages source{m_path, rootPage(src, subject)};
+        const TablePages target{m_newPath, rootPage(m_dest, subject)};
+        long long rows = 0;
+        const NextRowid next = [&](std::int64_t& rowid) {
+            if (!step(named.get(), subject)) {
+                return false;
+            }
+            rowid = sqlite3_column_int64(named.get(), 0);
+            if (m_followed && ++rows % 4096 == 0) {
+                progress::done(RowidSpan{span.first, rowid, 0}.width());
+                progress::checkpoint();
+            }
+            return true;
+        };
+        // The pages are written beside SQLite, between two of its
+        // transactions on the new file: the next one reads them.
+        const Subject destSubject{m_newPath, {}};
+        exec(m_dest, "COMMIT", destSubject);
+        const PagesCopied copied = copyTablePages(source, target, span.first, span.last, next);
+        exec(m_dest, "BEGIN", destSubject);
+        m_rowsAsStored = copied.done;
+        m_rowsReason = copied.reason;
+        if (!copied.done) {
+            return std::nullopt;
+        }
+        return copied.rows;
+    }
+
+    // The root page of the filtered table in `db`'s main file.
+    std::uint32_t rootPage(sqlite3* db, const Subject& subject) {
+        auto stmt = prepare(
+            db, "SELECT rootpage FROM main.sqlite_schema WHERE type = 'table' AND name = ?1",
+            subject);
+        bindText(stmt.get(), 1, m_stored);
+        const sqlite3_int64 root =
+            step(stmt.get(), subject) ? sqlite3_column_int64(stmt.get(), 0) : 0;
+        return root > 0 && root <= 0x7FFFFFFF ? static_cast<std::uint32_t>(root) : 0;
     }
 
     // Runs `sql` (an INSERT ... SELECT whose condition ends with "rowid
@@ -550,6 +613,8 @@ private:
     Guard m_guard;
     sqlite3* m_dest = nullptr;
     bool m_followed = false;  // the kept rows are being copied for a progress sink
+    bool m_rowsAsStored = false;
+    std::string m_rowsReason;
 };
 
 }  // namespace

@@ -152,7 +152,7 @@ TEST_F(CopyEvents, TheDebugLogSaysWhichRouteRan) {
 
     const QString of = "Copy Events of " + QString::fromStdString(source);
     EXPECT_EQ(log.lines,
-              (std::vector<QString>{of + " built directly",
+              (std::vector<QString>{of + " built directly, rows copied as stored",
                                     of + " by copy, delete, compaction: trigger stamped is on "
                                          "eventi"}));
     EXPECT_EQ(stamps(inWork("march.mdb")), events_test::marchStamps);

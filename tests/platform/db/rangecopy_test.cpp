@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,8 @@ using Strings = std::vector<std::string>;
 namespace fs = std::filesystem;
 
 // Events at the edges of March 2001, empty dates, and a few hundred more
-// over two years so that the rows fill many pages; ids have gaps.
+// over two years so that the rows fill many pages; ids have gaps, as rows
+// deleted over the years leave them.
 const char* const kEvents = R"(
 INSERT INTO eventi(id, dataevento, descrizione, codice) VALUES
   (1, '2001-02-28 23:59:59', 'last of February', 1),
@@ -34,7 +37,7 @@ INSERT INTO eventi(id, dataevento, descrizione, codice) VALUES
   (10, '2001-04-01 00:00:00', 'April', 8);
 WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 700)
 INSERT INTO eventi(id, dataevento, descrizione, codice)
-  SELECT 100 + 3 * i, datetime('2000-06-01', '+' || i || ' days', '+' || (i * 37 % 86400) || ' seconds'),
+  SELECT 100 + i, datetime('2000-06-01', '+' || i || ' days', '+' || (i * 37 % 86400) || ' seconds'),
          printf('event %d %s', i, hex(randomblob(40))), i % 17 FROM n;
 DELETE FROM eventi WHERE id % 11 = 0;
 )";
@@ -116,6 +119,13 @@ std::vector<Source> sources() {
          "PRAGMA page_size = 1024; PRAGMA encoding = 'UTF-16le'; PRAGMA auto_vacuum = FULL;"
          "PRAGMA user_version = 42; PRAGMA application_id = 1330007638;" +
              events + index + sensori + data},
+        // Small pages: a table three levels of pages deep, rows whose text
+        // spills over one or several overflow pages, and more pages than
+        // the new file is written in at a time.
+        {"small pages, long rows",
+         "PRAGMA page_size = 512;" + events + index + sensori + data +
+             "UPDATE eventi SET descrizione = descrizione || hex(zeroblob(1000 + id * 7 % 2000)) "
+             "WHERE id % 3 <> 0;"},
         {"a table with no rows and one with real and blob values",
          events + index + sensori +
              "CREATE TABLE vuota(a, b);"
@@ -217,6 +227,146 @@ TEST_F(RangeCopy, BuildsTheSameFileAsCopyDeleteAndCompaction) {
             EXPECT_EQ(testing_support::query(steps, "PRAGMA integrity_check"), Strings{"ok"});
             EXPECT_EQ(visible(src), before);  // only read
             EXPECT_LE(fs::file_size(direct), fs::file_size(steps));
+        }
+    }
+}
+
+// The kept rows go across as they are stored wherever the pages allow it,
+// and through SQL otherwise; the file is the same either way (see above).
+TEST_F(RangeCopy, CopiesTheRowsAsStoredWhereThePagesAllow) {
+    struct Case {
+        const char* name;
+        std::string sql;
+        const char* condition;
+        bool asStored;
+        const char* reason;  // a part of it, when not as stored
+    };
+    const auto all = sources();
+    auto sourceNamed = [&](const std::string& name) {
+        for (const Source& source : all) {
+            if (name == source.name) {
+                return source.sql;
+            }
+        }
+        ADD_FAILURE() << "no source " << name;
+        return std::string();
+    };
+    // From 2001 on: most rows of the table's second half, and the one
+    // without a date near its start (DELETE ... NOT (condition) keeps it).
+    const char* recent = "dataevento >= #1/1/2001#";
+    const Case cases[] = {
+        {"a stretch of rows", sourceNamed("indexed"), recent, true, ""},
+        {"no index, two fields", sourceNamed("no index on dataevento"),
+         "dataevento >= #1/1/2001# AND codice <= 8", true, ""},
+        {"deep tree and overflow pages", sourceNamed("small pages, long rows"), recent, true, ""},
+        {"auto-vacuum",
+         sourceNamed("settings: small pages, UTF-16, user_version, application_id, auto_vacuum"),
+         recent, false, "auto-vacuum"},
+        {"rows far apart", sourceNamed("indexed"),
+         "dataevento >= #3/1/2001# AND dataevento <= #3/31/2001#", false, "far apart"},
+        {"nothing kept", sourceNamed("dataevento declared NOT NULL"),
+         "dataevento >= #1/1/1990# AND dataevento <= #12/31/1990#", false, "no row"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string src = file("source" + std::to_string(++n) + ".mdb");
+        dbtest::createDb(src, c.sql);
+        const std::string direct = file("direct" + std::to_string(n) + ".mdb");
+
+        const db::KeptCopy built = db::DBEngine().CopyKeeping(src, direct, "eventi", c.condition);
+
+        ASSERT_TRUE(built.built) << built.reason;
+        EXPECT_EQ(built.rowsAsStored, c.asStored) << built.rowsReason;
+        EXPECT_NE(built.rowsReason.find(c.reason), std::string::npos) << built.rowsReason;
+        EXPECT_EQ(testing_support::query(direct, "PRAGMA integrity_check"), Strings{"ok"});
+    }
+}
+
+// Pages of the source's table damaged in the ways a hostile file could be:
+// the copy ends, never reads outside a page or follows a cycle, and either
+// fails with a numbered error and leaves no file, or builds a sound one.
+TEST_F(RangeCopy, DamagedPagesNeverGiveADamagedFile) {
+    struct PageOf {
+        long long page;
+        std::string type;
+    };
+    auto pagesOf = [](const std::string& path) {
+        std::vector<PageOf> pages;
+        for (const auto& row : testing_support::query(
+                 path, "SELECT pageno, pagetype FROM dbstat WHERE name = 'eventi' ORDER BY path")) {
+            const auto bar = row.find('|');
+            pages.push_back({std::stoll(row.substr(0, bar)), row.substr(bar + 1)});
+        }
+        return pages;
+    };
+    // Writes `bytes` at `offset` of every page of a type (the first only
+    // when `first`).
+    auto poke = [&](const std::string& path, const std::string& type, std::size_t offset,
+                    const std::string& bytes, bool first) {
+        const auto pages = pagesOf(path);
+        std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+        for (const PageOf& page : pages) {
+            if (page.type == type) {
+                out.seekp(static_cast<std::streamoff>((page.page - 1) * 512 + offset));
+                out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+                if (first) {
+                    break;
+                }
+            }
+        }
+    };
+    const std::string root = [&] {
+        std::string big(4, '\0');
+        big[3] = 2;  // page 2: eventi's root, made first
+        return big;
+    }();
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> damage;
+    };
+    const Case cases[] = {
+        {"a cell pointer past its page", [&](auto& p) { poke(p, "leaf", 8, "\xff\xf0", true); }},
+        {"every leaf's cells out of order",
+         [&](auto& p) { poke(p, "leaf", 8, std::string("\x01\x00\x01\x00", 4), false); }},
+        {"children pointing back to the root",
+         [&](auto& p) { poke(p, "internal", 8, root, false); }},
+        {"a leaf claiming thousands of cells",
+         [&](auto& p) { poke(p, "leaf", 3, "\x7f\xff", true); }},
+        {"overflow chains leading out of the file",
+         [&](auto& p) { poke(p, "overflow", 0, "\x7f\xff\xff\xff", false); }},
+        {"an interior page of random bytes",
+         [&](auto& p) { poke(p, "internal", 1, std::string(511, '\x5a'), true); }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string src = file("source" + std::to_string(++n) + ".mdb");
+        dbtest::createDb(src, std::string("PRAGMA page_size = 512;") +
+                                  "CREATE TABLE eventi(id INTEGER PRIMARY KEY, dataevento TEXT, "
+                                  "descrizione TEXT, codice INTEGER);" +
+                                  kEvents +
+                                  "UPDATE eventi SET descrizione = hex(zeroblob(id % 900)) "
+                                  "WHERE id % 4 = 0;");
+        c.damage(src);
+        const std::string direct = file("direct" + std::to_string(n) + ".mdb");
+
+        const int code = dbtest::runInChild(
+            [&] {
+                try {
+                    db::DBEngine().CopyKeeping(src, direct, "eventi", "dataevento >= #1/1/1900#");
+                    return 0;
+                } catch (const db::DbError& e) {
+                    return e.number() > 0 ? 1 : 2;
+                }
+            },
+            60);
+
+        ASSERT_TRUE(code == 0 || code == 1) << code;
+        if (code == 0) {
+            EXPECT_EQ(testing_support::query(direct, "PRAGMA integrity_check"), Strings{"ok"});
+        } else {
+            EXPECT_FALSE(fs::exists(direct));
         }
     }
 }

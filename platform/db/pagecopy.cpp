@@ -1,0 +1,596 @@
+#include "platform/db/pagecopy.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/db/error.h"
+#include "platform/db/fileformat.h"
+
+namespace db::detail {
+
+namespace {
+
+using namespace format;
+
+// Unwinds a copy that cannot go on, with the reason for the debug log.
+struct Refused {
+    std::string why;
+};
+
+class Fd {
+public:
+    Fd(const std::string& path, int flags) : m_fd(::open(path.c_str(), flags | O_CLOEXEC)) {}
+    ~Fd() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+std::uint32_t pageSizeOf(const std::uint8_t* header) {
+    const std::uint32_t size = get16(header + 16) == 1 ? 65536 : get16(header + 16);
+    const bool powerOfTwo = size >= 512 && size <= 65536 && (size & (size - 1)) == 0;
+    return powerOfTwo ? size : 0;
+}
+
+std::size_t varintLength(std::uint64_t value) {
+    std::uint8_t scratch[9];
+    return putVarint(scratch, value);
+}
+
+DbError writeError(const std::string& path, int saved) {
+    if (saved == ENOSPC || saved == EDQUOT || saved == EFBIG) {
+        return DbError(err::DiskFull, "Not enough space on disk to write '" + path + "'.");
+    }
+    return DbError(err::IoError,
+                   "Disk or network error on '" + path + "' (" + std::strerror(saved) + ").");
+}
+
+// The source file, read a page at a time; each page at most once, so that
+// no cycle of pages can keep the copy going.
+class SourcePages {
+public:
+    explicit SourcePages(const std::string& path) : m_fd(path, O_RDONLY) {
+        struct stat st {};
+        std::uint8_t header[100];
+        if (m_fd.get() < 0 || ::fstat(m_fd.get(), &st) != 0 ||
+            ::pread(m_fd.get(), header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
+            throw Refused{"the source cannot be read page by page"};
+        }
+        m_pageSize = pageSizeOf(header);
+        if (m_pageSize == 0 || header[20] != 0) {
+            throw Refused{"the source's pages keep reserved bytes"};
+        }
+        // Pages past the header's count are not part of the database.
+        auto pages = static_cast<std::uint64_t>(st.st_size) / m_pageSize;
+        const std::uint32_t counted = get32(header + 28);
+        if (counted > 0 && get32(header + 24) == get32(header + 92)) {
+            pages = std::min<std::uint64_t>(pages, counted);
+        }
+        m_pageCount = static_cast<std::uint32_t>(std::min<std::uint64_t>(pages, 0x7FFFFFFF));
+        m_encoding = get32(header + 56);
+        m_seen.assign(std::size_t{m_pageCount} + 1, false);
+    }
+
+    std::uint32_t pageSize() const { return m_pageSize; }
+    std::uint32_t pageCount() const { return m_pageCount; }
+    std::uint32_t encoding() const { return m_encoding; }
+
+    // Page `number` into `into`, refused when it is page 1 (the schema's),
+    // outside the file, or already read.
+    void load(std::uint32_t number, std::vector<std::uint8_t>& into) {
+        if (number < 2 || number > m_pageCount || m_seen[number]) {
+            throw Refused{"a page of the table is out of place (page " + std::to_string(number) +
+                          ")"};
+        }
+        m_seen[number] = true;
+        into.resize(m_pageSize);
+        const off_t offset = static_cast<off_t>(number - 1) * m_pageSize;
+        if (::pread(m_fd.get(), into.data(), m_pageSize, offset) !=
+            static_cast<ssize_t>(m_pageSize)) {
+            throw Refused{"page " + std::to_string(number) + " cannot be read"};
+        }
+    }
+
+private:
+    Fd m_fd;
+    std::uint32_t m_pageSize = 0;
+    std::uint32_t m_pageCount = 0;
+    std::uint32_t m_encoding = 0;
+    std::vector<bool> m_seen;
+};
+
+// The file being built: pages appended after its last one, written in large
+// pieces; until finish() its header and existing pages are untouched, so
+// undo() gives back the file as it was.
+class TargetPages {
+public:
+    explicit TargetPages(const std::string& path) : m_path(path), m_fd(path, O_RDWR) {
+        struct stat st {};
+        if (m_fd.get() < 0 || ::fstat(m_fd.get(), &st) != 0 ||
+            ::pread(m_fd.get(), m_header, sizeof m_header, 0) !=
+                static_cast<ssize_t>(sizeof m_header)) {
+            throw Refused{"the new file cannot be written page by page"};
+        }
+        m_pageSize = pageSizeOf(m_header);
+        if (m_pageSize == 0 || m_header[20] != 0) {
+            throw Refused{"the new file's pages keep reserved bytes"};
+        }
+        if (get32(m_header + 52) != 0) {
+            throw Refused{"the file uses auto-vacuum"};
+        }
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        m_pageCount = static_cast<std::uint32_t>(size / m_pageSize);
+        if (size % m_pageSize != 0 || get32(m_header + 24) != get32(m_header + 92) ||
+            get32(m_header + 28) != m_pageCount) {
+            throw Refused{"the new file's size is not its header's"};
+        }
+        m_originalSize = static_cast<off_t>(size);
+        m_next = m_pageCount + 1;
+    }
+
+    std::uint32_t pageSize() const { return m_pageSize; }
+    std::uint32_t pageCount() const { return m_pageCount; }
+    std::uint32_t encoding() const { return get32(m_header + 56); }
+    std::uint32_t nextPage() const { return m_next; }
+
+    void read(std::uint32_t number, std::vector<std::uint8_t>& into) {
+        into.resize(m_pageSize);
+        if (number < 2 || number > m_pageCount ||
+            ::pread(m_fd.get(), into.data(), m_pageSize,
+                    static_cast<off_t>(number - 1) * m_pageSize) !=
+                static_cast<ssize_t>(m_pageSize)) {
+            throw Refused{"the new file's table cannot be read"};
+        }
+    }
+
+    // Appends a page; returns its number.
+    std::uint32_t append(const std::uint8_t* page) {
+        if (m_next == 0x7FFFFFFF) {
+            throw DbError(err::DiskFull, "The database '" + m_path + "' would grow too large.");
+        }
+        m_pending.insert(m_pending.end(), page, page + m_pageSize);
+        const std::uint32_t number = m_next++;
+        if (m_pending.size() >= kPiece) {
+            flush();
+        }
+        return number;
+    }
+
+    // Writes a page over one the file had (the table's root).
+    void writeAt(std::uint32_t number, const std::uint8_t* page) {
+        flush();
+        writeAll(page, m_pageSize, static_cast<off_t>(number - 1) * m_pageSize);
+    }
+
+    // Tells SQLite the file has grown: the page count, and a new change
+    // counter so that a connection's cached pages are read again.
+    void finish() {
+        flush();
+        const std::uint32_t counter = get32(m_header + 24) + 1;
+        put32(m_header + 24, counter);
+        put32(m_header + 92, counter);
+        put32(m_header + 96, SQLITE_VERSION_NUMBER);
+        put32(m_header + 28, m_next - 1);
+        writeAll(m_header, sizeof m_header, 0);
+    }
+
+    void undo() {
+        m_pending.clear();
+        if (::ftruncate(m_fd.get(), m_originalSize) != 0) {
+            throw writeError(m_path, errno);
+        }
+        m_next = m_pageCount + 1;
+    }
+
+private:
+    static constexpr std::size_t kPiece = std::size_t{1} << 20;
+
+    void flush() {
+        if (m_pending.empty()) {
+            return;
+        }
+        const auto pages = static_cast<std::uint32_t>(m_pending.size() / m_pageSize);
+        const std::uint32_t firstPage = m_next - pages;
+        writeAll(m_pending.data(), m_pending.size(),
+                 static_cast<off_t>(firstPage - 1) * m_pageSize);
+        m_pending.clear();
+    }
+
+    void writeAll(const std::uint8_t* data, std::size_t size, off_t offset) {
+        while (size > 0) {
+            const ssize_t n = ::pwrite(m_fd.get(), data, size, offset);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                throw writeError(m_path, n < 0 ? errno : ENOSPC);
+            }
+            data += n;
+            size -= static_cast<std::size_t>(n);
+            offset += n;
+        }
+    }
+
+    std::string m_path;
+    Fd m_fd;
+    std::uint8_t m_header[100] = {};
+    std::uint32_t m_pageSize = 0;
+    std::uint32_t m_pageCount = 0;
+    std::uint32_t m_next = 0;
+    off_t m_originalSize = 0;
+    std::vector<std::uint8_t> m_pending;
+};
+
+// Builds the new table's b-tree bottom up: cells packed into leaves as full
+// as they go, then levels of interior pages until one page is left, which
+// becomes the table's root.
+class TreeBuilder {
+public:
+    TreeBuilder(TargetPages& target, std::uint32_t root)
+        : m_target(target), m_root(root), m_usable(target.pageSize()) {
+        reset();
+    }
+
+    void add(const std::uint8_t* cell, std::size_t size, std::int64_t rowid) {
+        if (8 + 2 * (m_cells + 1) + (m_usable - m_content) + size > m_usable) {
+            seal();
+        }
+        m_content -= size;
+        std::memcpy(&m_page[m_content], cell, size);
+        put16(&m_page[8 + 2 * m_cells], static_cast<std::uint32_t>(m_content));
+        ++m_cells;
+        m_largest = rowid;
+    }
+
+    void finish() {
+        seal();
+        if (m_held.empty()) {
+            return;  // no row: the root stays the empty leaf it is
+        }
+        if (m_children.empty()) {
+            m_target.writeAt(m_root, m_held.data());  // one leaf: the root
+            return;
+        }
+        m_children.push_back({m_target.append(m_held.data()), m_heldLargest});
+        while (true) {
+            const auto groups = group(m_children);
+            std::vector<Child> parents;
+            for (std::size_t i = 0; i < groups.size(); ++i) {
+                const auto page = interior(groups[i]);
+                if (groups.size() == 1) {
+                    m_target.writeAt(m_root, page.data());
+                    return;
+                }
+                parents.push_back({m_target.append(page.data()), groups[i].back().largest});
+            }
+            m_children = std::move(parents);
+        }
+    }
+
+private:
+    struct Child {
+        std::uint32_t page;
+        std::int64_t largest;  // the largest rowid under it
+    };
+
+    void reset() {
+        m_page.assign(m_target.pageSize(), 0);
+        m_cells = 0;
+        m_content = m_usable;
+    }
+
+    // Ends the leaf being filled. Each leaf is written only once the next
+    // one is full, so that the last one, when it is the only one, can go to
+    // the root instead.
+    void seal() {
+        if (m_cells == 0) {
+            return;
+        }
+        m_page[0] = kTableLeaf;
+        put16(&m_page[3], static_cast<std::uint32_t>(m_cells));
+        put16(&m_page[5], static_cast<std::uint32_t>(m_content == 65536 ? 0 : m_content));
+        if (!m_held.empty()) {
+            m_children.push_back({m_target.append(m_held.data()), m_heldLargest});
+        }
+        m_held.swap(m_page);
+        m_heldLargest = m_largest;
+        reset();
+    }
+
+    // The children of each interior page of the next level up: as many as
+    // fit, but never a page with one child only (it would hold no cell).
+    std::vector<std::vector<Child>> group(const std::vector<Child>& children) const {
+        std::vector<std::vector<Child>> groups(1);
+        std::size_t used = 12;
+        for (const Child& child : children) {
+            auto& current = groups.back();
+            if (!current.empty()) {
+                // The child before becomes a cell: its page and its key.
+                const std::size_t cell = 2 + 4 + varintLength(current.back().largest);
+                if (used + cell > m_usable) {
+                    groups.push_back({child});
+                    used = 12;
+                    continue;
+                }
+                used += cell;
+            }
+            current.push_back(child);
+        }
+        if (groups.size() > 1 && groups.back().size() == 1) {
+            auto& before = groups[groups.size() - 2];
+            groups.back().insert(groups.back().begin(), before.back());
+            before.pop_back();
+        }
+        return groups;
+    }
+
+    std::vector<std::uint8_t> interior(const std::vector<Child>& children) const {
+        std::vector<std::uint8_t> page(m_target.pageSize(), 0);
+        std::size_t content = m_usable;
+        const std::size_t cells = children.size() - 1;
+        for (std::size_t i = 0; i < cells; ++i) {
+            std::uint8_t cell[13];
+            put32(cell, children[i].page);
+            const std::size_t size =
+                4 + putVarint(cell + 4, static_cast<std::uint64_t>(children[i].largest));
+            content -= size;
+            std::memcpy(&page[content], cell, size);
+            put16(&page[12 + 2 * i], static_cast<std::uint32_t>(content));
+        }
+        page[0] = kTableInterior;
+        put16(&page[3], static_cast<std::uint32_t>(cells));
+        put16(&page[5], static_cast<std::uint32_t>(content == 65536 ? 0 : content));
+        put32(&page[8], children.back().page);
+        return page;
+    }
+
+    TargetPages& m_target;
+    std::uint32_t m_root;
+    std::size_t m_usable;
+    std::vector<std::uint8_t> m_page;
+    std::size_t m_cells = 0;
+    std::size_t m_content = 0;
+    std::int64_t m_largest = 0;
+    std::vector<std::uint8_t> m_held;
+    std::int64_t m_heldLargest = 0;
+    std::vector<Child> m_children;
+};
+
+// Goes through the source table's leaves from the one that holds `first`,
+// in rowid order, and hands the kept cells to the builder.
+class Copier {
+public:
+    Copier(SourcePages& source, TargetPages& target, TreeBuilder& builder, std::int64_t first,
+           std::int64_t last, const NextRowid& nextKept)
+        : m_source(source),
+          m_target(target),
+          m_builder(builder),
+          m_usable(source.pageSize()),
+          m_first(first),
+          m_last(last),
+          m_nextKept(nextKept) {}
+
+    long long run(std::uint32_t root) {
+        m_pending = m_nextKept(m_kept);
+        descend(root, true);
+        while (!m_done && !m_path.empty()) {
+            Level& level = m_path.back();
+            if (level.next > level.cells) {
+                m_path.pop_back();
+                continue;
+            }
+            const std::uint32_t child = level.next < level.cells
+                                            ? get32(&level.page[cellAt(level, level.next)])
+                                            : get32(&level.page[8]);
+            ++level.next;
+            descend(child, false);
+        }
+        if (m_pending) {
+            throw Refused{"row " + std::to_string(m_kept) + " is not where the pages lead"};
+        }
+        return m_rows;
+    }
+
+private:
+    struct Level {
+        std::vector<std::uint8_t> page;
+        std::size_t cells = 0;
+        std::size_t next = 0;  // the cell whose child comes next; `cells` for the right-most
+    };
+
+    // SQLite keeps a b-tree at most 20 levels deep.
+    static constexpr std::size_t kDeepest = 24;
+
+    std::size_t cellAt(const Level& level, std::size_t i) const {
+        const std::size_t at = get16(&level.page[12 + 2 * i]);
+        if (at < 12 + 2 * level.cells || at + 4 > m_usable) {
+            throw Refused{"an interior page of the table is damaged"};
+        }
+        return at;
+    }
+
+    // Down from `number` to a leaf, then through that leaf: to the one that
+    // may hold `m_first` when seeking, else the left-most.
+    void descend(std::uint32_t number, bool seek) {
+        while (true) {
+            std::vector<std::uint8_t> page;
+            m_source.load(number, page);
+            if (page[0] == kTableLeaf) {
+                leaf(page);
+                return;
+            }
+            if (page[0] != kTableInterior || m_path.size() >= kDeepest) {
+                throw Refused{"page " + std::to_string(number) + " is not one of the table's"};
+            }
+            Level level;
+            level.cells = get16(&page[3]);
+            if (12 + 2 * level.cells > m_usable) {
+                throw Refused{"an interior page of the table is damaged"};
+            }
+            level.page = std::move(page);
+            std::size_t i = 0;
+            while (seek && i < level.cells) {
+                const std::size_t at = cellAt(level, i);
+                std::uint64_t key = 0;
+                if (getVarint(&level.page[at + 4], level.page.data() + m_usable, key) == 0) {
+                    throw Refused{"an interior page of the table is damaged"};
+                }
+                if (static_cast<std::int64_t>(key) >= m_first) {
+                    break;
+                }
+                ++i;
+            }
+            number = i < level.cells ? get32(&level.page[cellAt(level, i)]) : get32(&level.page[8]);
+            level.next = i + 1;
+            m_path.push_back(std::move(level));
+        }
+    }
+
+    void leaf(const std::vector<std::uint8_t>& page) {
+        const std::uint8_t* start = page.data();
+        const std::uint8_t* end = start + m_usable;
+        const std::size_t cells = get16(start + 3);
+        const std::size_t pointersEnd = 8 + 2 * cells;
+        if (pointersEnd > m_usable) {
+            throw Refused{"a leaf page of the table is damaged"};
+        }
+        for (std::size_t i = 0; i < cells; ++i) {
+            const std::size_t at = get16(start + 8 + 2 * i);
+            std::uint64_t size = 0;
+            std::uint64_t key = 0;
+            const std::size_t sizeBytes =
+                at >= pointersEnd && at < m_usable ? getVarint(start + at, end, size) : 0;
+            const std::size_t keyBytes =
+                sizeBytes ? getVarint(start + at + sizeBytes, end, key) : 0;
+            if (keyBytes == 0) {
+                throw Refused{"a leaf page of the table is damaged"};
+            }
+            // Only a cell whose rowid is the next one SQLite names is
+            // copied, and those rise: whatever order the pages hold, the
+            // new table's rows are in order, each once.
+            const auto rowid = static_cast<std::int64_t>(key);
+            if (rowid > m_last) {
+                m_done = true;
+                return;
+            }
+            if (rowid < m_first) {
+                continue;
+            }
+            if (m_pending && m_kept < rowid) {
+                throw Refused{"row " + std::to_string(m_kept) + " is not where the pages lead"};
+            }
+            if (!m_pending || m_kept != rowid) {
+                continue;
+            }
+            const std::uint64_t local = localPayload(size, static_cast<std::uint32_t>(m_usable));
+            const bool spills = size > local;
+            const std::size_t cellSize =
+                sizeBytes + keyBytes + static_cast<std::size_t>(local) + (spills ? 4 : 0);
+            if (at + cellSize > m_usable) {
+                throw Refused{"a leaf page of the table is damaged"};
+            }
+            if (spills) {
+                m_cell.assign(start + at, start + at + cellSize);
+                std::uint8_t* pointer = m_cell.data() + cellSize - 4;
+                put32(pointer, copyOverflow(get32(pointer), size - local));
+                m_builder.add(m_cell.data(), cellSize, rowid);
+            } else {
+                m_builder.add(start + at, cellSize, rowid);
+            }
+            ++m_rows;
+            m_pending = m_nextKept(m_kept);
+            if (m_pending && m_kept <= rowid) {
+                throw Refused{"the rows named are not in rowid order"};
+            }
+        }
+    }
+
+    // Copies an overflow chain holding `size` bytes; returns the number of
+    // its first page in the target. The chain is cut at the length its
+    // payload needs, and each of its pages is read only once.
+    std::uint32_t copyOverflow(std::uint32_t number, std::uint64_t size) {
+        const std::uint64_t perPage = m_usable - 4;
+        const std::uint64_t pages = (size + perPage - 1) / perPage;
+        if (pages > m_source.pageCount()) {
+            throw Refused{"a row is larger than the file"};
+        }
+        const std::uint32_t firstNew = m_target.nextPage();
+        std::vector<std::uint8_t> out(m_target.pageSize());
+        for (std::uint64_t k = 0; k < pages; ++k) {
+            m_source.load(number, m_overflow);
+            const std::uint64_t bytes = std::min(size, perPage);
+            std::fill(out.begin(), out.end(), 0);
+            put32(out.data(), k + 1 < pages ? firstNew + static_cast<std::uint32_t>(k) + 1 : 0);
+            std::memcpy(out.data() + 4, m_overflow.data() + 4, static_cast<std::size_t>(bytes));
+            m_target.append(out.data());
+            size -= bytes;
+            number = get32(m_overflow.data());
+        }
+        return firstNew;
+    }
+
+    SourcePages& m_source;
+    TargetPages& m_target;
+    TreeBuilder& m_builder;
+    std::size_t m_usable;
+    std::int64_t m_first;
+    std::int64_t m_last;
+    const NextRowid& m_nextKept;
+    std::vector<Level> m_path;
+    std::vector<std::uint8_t> m_cell;
+    std::vector<std::uint8_t> m_overflow;
+    bool m_pending = false;  // m_kept holds a rowid still to copy
+    std::int64_t m_kept = 0;
+    bool m_done = false;
+    long long m_rows = 0;
+};
+
+}  // namespace
+
+PagesCopied copyTablePages(const TablePages& source, const TablePages& target, std::int64_t first,
+                           std::int64_t last, const NextRowid& nextKept) {
+    PagesCopied result;
+    std::optional<TargetPages> to;
+    try {
+        SourcePages from(source.path);
+        to.emplace(target.path);
+        if (from.pageSize() != to->pageSize() || from.encoding() != to->encoding()) {
+            throw Refused{"the files' page sizes or encodings differ"};
+        }
+        std::vector<std::uint8_t> root;
+        to->read(target.root, root);
+        if (target.root == 1 || root[0] != kTableLeaf || get16(&root[3]) != 0) {
+            throw Refused{"the new file's table is not an empty table"};
+        }
+        TreeBuilder builder(*to, target.root);
+        result.rows = Copier(from, *to, builder, first, last, nextKept).run(source.root);
+        builder.finish();
+        to->finish();
+        result.done = true;
+    } catch (const Refused& refused) {
+        if (to) {
+            to->undo();
+        }
+        result.rows = 0;
+        result.reason = refused.why;
+    }
+    return result;
+}
+
+}  // namespace db::detail

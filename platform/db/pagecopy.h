@@ -1,0 +1,50 @@
+#pragma once
+
+// Copies chosen rows of a table from a database file into the same, still
+// empty, table of a file being built, as they are stored: each cell of the
+// source's leaf pages goes across byte for byte (its overflow chain with
+// it), packed into full new leaf pages, and interior pages are built over
+// them. No record is decoded and encoded again, which is where an
+// INSERT ... SELECT of a range spends most of its time.
+//
+// Nothing read from the source is trusted: every page is read at most once,
+// every offset is checked against its page, the rowids must rise, and the
+// rows copied must be exactly the rows SQLite itself names. Anything else
+// and the target is left as it was, for the caller to copy the rows through
+// SQLite instead.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace db::detail {
+
+struct TablePages {
+    std::string path;
+    std::uint32_t root = 0;  // the table's root page
+};
+
+struct PagesCopied {
+    bool done = false;
+    std::string reason;  // why the rows were not copied, when not done
+    long long rows = 0;
+};
+
+// Gives the next rowid to keep, each larger than the one before; false once
+// there is none.
+using NextRowid = std::function<bool(std::int64_t& rowid)>;
+
+// Copies the rows of `source`'s table whose rowids lie in [first, last] and
+// are named by `nextKept` into `target`'s table. The target must be a file
+// this program is building, with no connection in a transaction on it, the
+// source's page size, encoding and no reserved bytes, no auto-vacuum, and
+// an empty table at `target.root`. Its pages are appended and its header's
+// page count and change counter are updated, so that a connection's next
+// transaction sees them. Not done (and the target as it was) when a file is
+// not of that shape or the source's pages do not hold exactly the rows
+// named. Throws DbError when the target cannot be written, and whatever
+// `nextKept` throws.
+PagesCopied copyTablePages(const TablePages& source, const TablePages& target, std::int64_t first,
+                           std::int64_t last, const NextRowid& nextKept);
+
+}  // namespace db::detail
