@@ -237,9 +237,10 @@ private:
     std::vector<std::uint8_t> m_pending;
 };
 
-// Builds the new table's b-tree bottom up: cells packed into leaves as full
-// as they go, then levels of interior pages until one page is left, which
-// becomes the table's root.
+// Builds the new table's b-tree bottom up as the cells come: leaves packed
+// as full as they go, each level of interior pages filled as its children
+// are written, and the one page left at the top made the table's root. Only
+// a page or two per level is held, however many rows there are.
 class TreeBuilder {
 public:
     TreeBuilder(TargetPages& target, std::uint32_t root)
@@ -263,23 +264,28 @@ public:
         if (m_held.empty()) {
             return;  // no row: the root stays the empty leaf it is
         }
-        if (m_children.empty()) {
+        if (m_levels.empty()) {
             m_target.writeAt(m_root, m_held.data());  // one leaf: the root
             return;
         }
-        m_children.push_back({m_target.append(m_held.data()), m_heldLargest});
-        while (true) {
-            const auto groups = group(m_children);
-            std::vector<Child> parents;
-            for (std::size_t i = 0; i < groups.size(); ++i) {
-                const auto page = interior(groups[i]);
-                if (groups.size() == 1) {
-                    m_target.writeAt(m_root, page.data());
-                    return;
-                }
-                parents.push_back({m_target.append(page.data()), groups[i].back().largest});
+        addChild(0, {m_target.append(m_held.data()), m_heldLargest});
+        for (std::size_t level = 0;; ++level) {
+            std::vector<Child> held = std::move(m_levels[level].held);
+            std::vector<Child> current = std::move(m_levels[level].current);
+            // A page with one child only would hold no cell.
+            if (!held.empty() && current.size() == 1) {
+                current.insert(current.begin(), held.back());
+                held.pop_back();
             }
-            m_children = std::move(parents);
+            // A level that never filled a page fed none above it: the top.
+            if (held.empty()) {
+                m_target.writeAt(m_root, interior(current).data());
+                return;
+            }
+            if (!held.empty()) {
+                writeGroup(level, held);
+            }
+            writeGroup(level, current);
         }
     }
 
@@ -287,6 +293,15 @@ private:
     struct Child {
         std::uint32_t page;
         std::int64_t largest;  // the largest rowid under it
+    };
+
+    // The children of one level's pages: those of a full page not written
+    // yet (so that its last child can still move to the page after it),
+    // and those of the page being filled.
+    struct Level {
+        std::vector<Child> held;
+        std::vector<Child> current;
+        std::size_t used = 12;  // bytes of the page being filled
     };
 
     void reset() {
@@ -306,38 +321,38 @@ private:
         put16(&m_page[3], static_cast<std::uint32_t>(m_cells));
         put16(&m_page[5], static_cast<std::uint32_t>(m_content == 65536 ? 0 : m_content));
         if (!m_held.empty()) {
-            m_children.push_back({m_target.append(m_held.data()), m_heldLargest});
+            addChild(0, {m_target.append(m_held.data()), m_heldLargest});
         }
         m_held.swap(m_page);
         m_heldLargest = m_largest;
         reset();
     }
 
-    // The children of each interior page of the next level up: as many as
-    // fit, but never a page with one child only (it would hold no cell).
-    std::vector<std::vector<Child>> group(const std::vector<Child>& children) const {
-        std::vector<std::vector<Child>> groups(1);
-        std::size_t used = 12;
-        for (const Child& child : children) {
-            auto& current = groups.back();
-            if (!current.empty()) {
-                // The child before becomes a cell: its page and its key.
-                const std::size_t cell = 2 + 4 + varintLength(current.back().largest);
-                if (used + cell > m_usable) {
-                    groups.push_back({child});
-                    used = 12;
-                    continue;
+    void addChild(std::size_t level, Child child) {
+        if (m_levels.size() == level) {
+            m_levels.emplace_back();
+        }
+        if (!m_levels[level].current.empty()) {
+            // The child before becomes a cell: its page and its key.
+            const std::size_t cell = 2 + 4 + varintLength(m_levels[level].current.back().largest);
+            if (m_levels[level].used + cell > m_usable) {
+                if (!m_levels[level].held.empty()) {
+                    writeGroup(level, m_levels[level].held);
                 }
-                used += cell;
+                m_levels[level].held = std::move(m_levels[level].current);
+                m_levels[level].current = {child};
+                m_levels[level].used = 12;
+                return;
             }
-            current.push_back(child);
+            m_levels[level].used += cell;
         }
-        if (groups.size() > 1 && groups.back().size() == 1) {
-            auto& before = groups[groups.size() - 2];
-            groups.back().insert(groups.back().begin(), before.back());
-            before.pop_back();
-        }
-        return groups;
+        m_levels[level].current.push_back(child);
+    }
+
+    // Writes an interior page over `children` and hands it to the level up.
+    void writeGroup(std::size_t level, const std::vector<Child>& children) {
+        const Child page{m_target.append(interior(children).data()), children.back().largest};
+        addChild(level + 1, page);
     }
 
     std::vector<std::uint8_t> interior(const std::vector<Child>& children) const {
@@ -369,7 +384,7 @@ private:
     std::int64_t m_largest = 0;
     std::vector<std::uint8_t> m_held;
     std::int64_t m_heldLargest = 0;
-    std::vector<Child> m_children;
+    std::vector<Level> m_levels;  // the interior levels, from the leaves' parents up
 };
 
 // Goes through the source table's leaves from the one that holds `first`,

@@ -283,6 +283,34 @@ TEST_F(RangeCopy, CopiesTheRowsAsStoredWhereThePagesAllow) {
     }
 }
 
+// Every number of kept rows from one up to a tree of three levels, with
+// two rows a leaf: leaves and interior pages that end full, one short, or
+// with a single child left over are all built into a sound tree.
+TEST_F(RangeCopy, EveryShapeOfTreeIsSound) {
+    const std::string src = file("source.mdb");
+    dbtest::createDb(
+        src,
+        "PRAGMA page_size = 512;"
+        "CREATE TABLE eventi(id INTEGER PRIMARY KEY, dataevento TEXT, "
+        "descrizione TEXT, codice INTEGER);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 170) "
+        "INSERT INTO eventi SELECT i, '2001-01-01 00:00:00', printf('%.190c', 'x'), i "
+        "FROM n;");
+    for (int kept = 1; kept <= 160; ++kept) {
+        SCOPED_TRACE(kept);
+        const std::string direct = file("direct" + std::to_string(kept) + ".mdb");
+
+        const db::KeptCopy built =
+            db::DBEngine().CopyKeeping(src, direct, "eventi", "codice <= " + std::to_string(kept));
+
+        ASSERT_TRUE(built.rowsAsStored) << built.rowsReason;
+        ASSERT_EQ(testing_support::query(direct, "PRAGMA integrity_check"), Strings{"ok"});
+        ASSERT_EQ(testing_support::query(direct, "SELECT count(*), sum(id) FROM eventi"),
+                  Strings{std::to_string(kept) + "|" + std::to_string(kept * (kept + 1) / 2)});
+        fs::remove(direct);
+    }
+}
+
 // Pages of the source's table damaged in the ways a hostile file could be:
 // the copy ends, never reads outside a page or follows a cycle, and either
 // fails with a numbered error and leaves no file, or builds a sound one.
