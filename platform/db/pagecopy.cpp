@@ -61,15 +61,21 @@ DbError writeError(const std::string& path, int saved) {
                    "Disk or network error on '" + path + "' (" + std::strerror(saved) + ").");
 }
 
-// The source file, read a page at a time; each page at most once, so that
-// no cycle of pages can keep the copy going.
+// The source file, read a page at a time through its connection's own
+// file handle: a descriptor of our own, once closed, would drop every lock
+// this process holds on the file (POSIX record locks are the process's, not
+// the descriptor's), and with them the hold that keeps others from writing
+// it. Each page is read at most once, so that no cycle of pages can keep
+// the copy going.
 class SourcePages {
 public:
-    explicit SourcePages(const std::string& path) : m_fd(path, O_RDONLY) {
-        struct stat st {};
+    explicit SourcePages(sqlite3* db) {
+        sqlite3_int64 size = 0;
         std::uint8_t header[100];
-        if (m_fd.get() < 0 || ::fstat(m_fd.get(), &st) != 0 ||
-            ::pread(m_fd.get(), header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
+        if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &m_file) != SQLITE_OK ||
+            m_file == nullptr || m_file->pMethods == nullptr ||
+            m_file->pMethods->xFileSize(m_file, &size) != SQLITE_OK ||
+            m_file->pMethods->xRead(m_file, header, sizeof header, 0) != SQLITE_OK) {
             throw Refused{"the source cannot be read page by page"};
         }
         m_pageSize = pageSizeOf(header);
@@ -77,7 +83,7 @@ public:
             throw Refused{"the source's pages keep reserved bytes"};
         }
         // Pages past the header's count are not part of the database.
-        auto pages = static_cast<std::uint64_t>(st.st_size) / m_pageSize;
+        auto pages = static_cast<std::uint64_t>(size) / m_pageSize;
         const std::uint32_t counted = get32(header + 28);
         if (counted > 0 && get32(header + 24) == get32(header + 92)) {
             pages = std::min<std::uint64_t>(pages, counted);
@@ -100,15 +106,15 @@ public:
         }
         m_seen[number] = true;
         into.resize(m_pageSize);
-        const off_t offset = static_cast<off_t>(number - 1) * m_pageSize;
-        if (::pread(m_fd.get(), into.data(), m_pageSize, offset) !=
-            static_cast<ssize_t>(m_pageSize)) {
+        const auto offset = static_cast<sqlite3_int64>(number - 1) * m_pageSize;
+        if (m_file->pMethods->xRead(m_file, into.data(), static_cast<int>(m_pageSize), offset) !=
+            SQLITE_OK) {
             throw Refused{"page " + std::to_string(number) + " cannot be read"};
         }
     }
 
 private:
-    Fd m_fd;
+    sqlite3_file* m_file = nullptr;
     std::uint32_t m_pageSize = 0;
     std::uint32_t m_pageCount = 0;
     std::uint32_t m_encoding = 0;
@@ -578,12 +584,12 @@ private:
 
 }  // namespace
 
-PagesCopied copyTablePages(const TablePages& source, const TablePages& target, std::int64_t first,
-                           std::int64_t last, const NextRowid& nextKept) {
+PagesCopied copyTablePages(sqlite3* source, std::uint32_t sourceRoot, const TablePages& target,
+                           std::int64_t first, std::int64_t last, const NextRowid& nextKept) {
     PagesCopied result;
     std::optional<TargetPages> to;
     try {
-        SourcePages from(source.path);
+        SourcePages from(source);
         to.emplace(target.path);
         if (from.pageSize() != to->pageSize() || from.encoding() != to->encoding()) {
             throw Refused{"the files' page sizes or encodings differ"};
@@ -594,7 +600,7 @@ PagesCopied copyTablePages(const TablePages& source, const TablePages& target, s
             throw Refused{"the new file's table is not an empty table"};
         }
         TreeBuilder builder(*to, target.root);
-        result.rows = Copier(from, *to, builder, first, last, nextKept).run(source.root);
+        result.rows = Copier(from, *to, builder, first, last, nextKept).run(sourceRoot);
         builder.finish();
         to->finish();
         result.done = true;

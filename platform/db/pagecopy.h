@@ -17,6 +17,8 @@
 #include <functional>
 #include <string>
 
+struct sqlite3;
+
 namespace db::detail {
 
 struct TablePages {
@@ -34,8 +36,11 @@ struct PagesCopied {
 // there is none.
 using NextRowid = std::function<bool(std::int64_t& rowid)>;
 
-// Copies the rows of `source`'s table whose rowids lie in [first, last] and
-// are named by `nextKept` into `target`'s table. The target must be a file
+// Copies the rows of the table at `sourceRoot` in the main file of the
+// connection `source` whose rowids lie in [first, last] and are named by
+// `nextKept` into `target`'s table. The source connection must hold the
+// file in a read transaction meanwhile; its pages are read through that
+// connection's own file handle, which keeps its locks. The target must be a file
 // this program is building, with no connection in a transaction on it, the
 // source's page size, encoding and no reserved bytes, no auto-vacuum, and
 // an empty table at `target.root`. Its pages are appended and its header's
@@ -44,7 +49,7 @@ using NextRowid = std::function<bool(std::int64_t& rowid)>;
 // not of that shape or the source's pages do not hold exactly the rows
 // named. Throws DbError when the target cannot be written, and whatever
 // `nextKept` throws.
-PagesCopied copyTablePages(const TablePages& source, const TablePages& target, std::int64_t first,
-                           std::int64_t last, const NextRowid& nextKept);
+PagesCopied copyTablePages(sqlite3* source, std::uint32_t sourceRoot, const TablePages& target,
+                           std::int64_t first, std::int64_t last, const NextRowid& nextKept);
 
 }  // namespace db::detail

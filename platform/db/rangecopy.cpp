@@ -458,7 +458,7 @@ private:
         const int from = static_cast<int>(parameters.size()) + 1;
         sqlite3_bind_int64(named.get(), from, span.first);
         sqlite3_bind_int64(named.get(), from + 1, span.last);
-        const TablePages source{m_path, rootPage(src, subject)};
+        const std::uint32_t sourceRoot = rootPage(src, subject);
         const TablePages target{m_newPath, rootPage(m_dest, subject)};
         long long rows = 0;
         const NextRowid next = [&](std::int64_t& rowid) {
@@ -476,7 +476,8 @@ private:
         // transactions on the new file: the next one reads them.
         const Subject destSubject{m_newPath, {}};
         exec(m_dest, "COMMIT", destSubject);
-        const PagesCopied copied = copyTablePages(source, target, span.first, span.last, next);
+        const PagesCopied copied =
+            copyTablePages(src, sourceRoot, target, span.first, span.last, next);
         exec(m_dest, "BEGIN", destSubject);
         m_rowsAsStored = copied.done;
         m_rowsReason = copied.reason;

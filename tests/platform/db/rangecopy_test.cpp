@@ -1,6 +1,7 @@
 // The direct range copy against the long way it replaces: a copy of the
 // file, DELETE FROM eventi WHERE NOT (condition), then a compaction. Both
 // files must hold the same schema, rows, counters and settings.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -13,6 +14,7 @@
 
 #include "platform/db/database.h"
 #include "platform/db/engine.h"
+#include "platform/progress/progress.h"
 #include "tests/platform/db/dbtest.h"
 #include "tests/support/tempdir.h"
 
@@ -540,6 +542,52 @@ TEST_F(RangeCopy, AFullDiskLeavesNoFileAndTheSourceAsItWas) {
         EXPECT_FALSE(fs::exists(direct));
         EXPECT_EQ(testing_support::query(src, "SELECT * FROM eventi"), before);
     }
+}
+
+// Reading the source's pages directly must not let go of the hold on it:
+// right after they are read, another process still cannot write it.
+TEST_F(RangeCopy, TheSourceStaysHeldAfterItsPagesAreRead) {
+    const std::string src = file("source.mdb");
+    dbtest::createDb(src, sources().front().sql);
+    const Strings before = visible(src);
+    struct Probe : progress::Sink {
+        std::string path;
+        long long all = -1;
+        int written = -1;  // whether another process could take the lock to write
+        void step(const std::string&) override {}
+        void total(long long units) override { all = units; }
+        void done(long long units) override {
+            if (units == all && written < 0) {
+                // What a writer in another program needs before it may
+                // write: no reader's lock on the bytes where SQLite puts
+                // them. Asked of the kernel directly, since a forked child
+                // inherits SQLite's own record of this process's locks.
+                written = dbtest::runInChild([&] {
+                    const int fd = ::open(path.c_str(), O_RDWR);
+                    struct flock lock {};
+                    lock.l_type = F_WRLCK;
+                    lock.l_whence = SEEK_SET;
+                    lock.l_start = (1 << 30) + 2;
+                    lock.l_len = 510;
+                    return fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0 ? 1 : 0;
+                });
+            }
+        }
+        void finishing() override {}
+        bool cancelled() const override { return false; }
+    } probe;
+    probe.path = src;
+    const std::string direct = file("direct.mdb");
+
+    db::KeptCopy built;
+    {
+        progress::Scope scope(&probe);
+        built = db::DBEngine().CopyKeeping(src, direct, "eventi", "dataevento >= #1/1/2001#");
+    }
+
+    ASSERT_TRUE(built.rowsAsStored) << built.rowsReason;
+    EXPECT_EQ(probe.written, 0);
+    EXPECT_EQ(visible(src), before);
 }
 
 TEST_F(RangeCopy, NeverWritesOverAFileOrUnderAHeldSource) {
