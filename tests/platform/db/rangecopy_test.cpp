@@ -590,6 +590,47 @@ TEST_F(RangeCopy, TheSourceStaysHeldAfterItsPagesAreRead) {
     EXPECT_EQ(visible(src), before);
 }
 
+// Stopped while the kept rows go across, part way: no file is left.
+TEST_F(RangeCopy, ACancelWhileRowsGoAcrossLeavesNoFile) {
+    const std::string src = file("source.mdb");
+    dbtest::createDb(src,
+                     "CREATE TABLE eventi(id INTEGER PRIMARY KEY, dataevento TEXT, "
+                     "descrizione TEXT);"
+                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                     "WHERE i < 20000) INSERT INTO eventi SELECT i, "
+                     "datetime('2001-01-01', '+' || i || ' minutes'), printf('event %d', i) "
+                     "FROM n;");
+    struct Stopper : progress::Sink {
+        long long all = -1;
+        long long stoppedAt = -1;
+        void step(const std::string&) override {}
+        void total(long long units) override { all = units; }
+        void done(long long units) override {
+            if (units > 0 && units < all && stoppedAt < 0) {
+                stoppedAt = units;
+            }
+        }
+        void finishing() override {}
+        bool cancelled() const override { return stoppedAt >= 0; }
+    } stopper;
+    const std::string direct = file("direct.mdb");
+
+    {
+        progress::Scope scope(&stopper);
+        EXPECT_THROW(db::DBEngine().CopyKeeping(src, direct, "eventi", "dataevento >= #1/1/2001#"),
+                     progress::Cancelled);
+    }
+
+    EXPECT_GT(stopper.stoppedAt, 0);
+    EXPECT_FALSE(fs::exists(direct));
+    EXPECT_EQ(dbtest::scalar(src, "SELECT count(*) FROM eventi"), 20000);
+    // Not stopped, the same copy goes across as stored.
+    const db::KeptCopy built =
+        db::DBEngine().CopyKeeping(src, direct, "eventi", "dataevento >= #1/1/2001#");
+    EXPECT_TRUE(built.rowsAsStored) << built.rowsReason;
+    EXPECT_EQ(built.keptRows, 20000);
+}
+
 TEST_F(RangeCopy, NeverWritesOverAFileOrUnderAHeldSource) {
     const std::string src = file("source.mdb");
     dbtest::createEvents(src, {"2001-03-02 10:00:00"});
