@@ -185,6 +185,15 @@ private:
         if (m_withoutRowid) {
             return m_stored + " is a table without rowid";
         }
+        // Such an index is filled row by row as the rows go in, and is not
+        // packed as tightly as a compaction packs it.
+        auto own = prepare(
+            src, "SELECT name FROM pragma_index_list(?1) WHERE origin IN ('u', 'pk')", m_subject);
+        bindText(own.get(), 1, m_stored);
+        if (step(own.get(), m_subject)) {
+            return m_stored + " has an index of its own (" + columnText(own.get(), 0).value_or("") +
+                   ")";
+        }
         for (std::size_t i = 0; i < m_schema.size(); ++i) {
             const SchemaEntry& entry = m_schema[i];
             if (entry.isVirtual || entry.isShadow) {
@@ -450,6 +459,13 @@ private:
     std::optional<long long> copyAsStored(const std::string& inSpan,
                                           const std::vector<Parameter>& parameters,
                                           const RowidSpan& span, const Subject& subject) {
+        // An index the table brings with it (UNIQUE, a primary key that is
+        // no rowid) would have to be filled row by row alongside: the
+        // pages go across only into a table that has none yet.
+        if (ownIndexes() > 0) {
+            m_rowsReason = m_stored + " has an index of its own (UNIQUE or PRIMARY KEY)";
+            return std::nullopt;
+        }
         sqlite3* src = m_source.handle();
         auto named = prepare(
             src, "SELECT rowid FROM " + quoteIdentifier(m_stored) + inSpan + " ORDER BY rowid",
@@ -473,9 +489,18 @@ private:
             return true;
         };
         // The pages are written beside SQLite, between two of its
-        // transactions on the new file: the next one reads them.
+        // transactions on the new file: the next one reads them. A
+        // statement still open on it would keep its pages cached and
+        // stale, so none may be.
         const Subject destSubject{m_newPath, {}};
         exec(m_dest, "COMMIT", destSubject);
+        for (sqlite3_stmt* open = sqlite3_next_stmt(m_dest, nullptr); open != nullptr;
+             open = sqlite3_next_stmt(m_dest, open)) {
+            if (sqlite3_stmt_busy(open) != 0) {
+                throw DbError(err::IoError,
+                              "Internal error: a statement is still reading '" + m_newPath + "'.");
+            }
+        }
         const PagesCopied copied =
             copyTablePages(src, sourceRoot, target, span.first, span.last, next);
         exec(m_dest, "BEGIN", destSubject);
@@ -485,6 +510,14 @@ private:
             return std::nullopt;
         }
         return copied.rows;
+    }
+
+    // How many indexes the filtered table has in the new file so far.
+    long long ownIndexes() {
+        const Subject subject{m_newPath, m_stored};
+        auto count = prepare(m_dest, "SELECT count(*) FROM main.pragma_index_list(?1)", subject);
+        bindText(count.get(), 1, m_stored);
+        return step(count.get(), subject) ? sqlite3_column_int64(count.get(), 0) : 0;
     }
 
     // The root page of the filtered table in `db`'s main file.

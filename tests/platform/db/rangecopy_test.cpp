@@ -112,6 +112,11 @@ std::vector<Source> sources() {
              "CREATE TRIGGER annota AFTER INSERT ON sensori BEGIN "
              "  INSERT INTO registro VALUES ('now', new.nome); END;" +
              data},
+        // A primary key that is no rowid: an index that comes with its
+        // table and is filled as rows go in.
+        {"a table with a primary key of text",
+         events + index + sensori + "CREATE TABLE chiavi(k TEXT PRIMARY KEY, v);" + data +
+             "INSERT INTO chiavi VALUES ('b', 2), ('a', 1);"},
         {"a table without rowid",
          events + index + sensori +
              "CREATE TABLE config(chiave TEXT PRIMARY KEY, valore) WITHOUT ROWID;"
@@ -444,6 +449,9 @@ TEST_F(RangeCopy, RefusesTheShapesItCannotBuildTheSame) {
          "without rowid"},
         {"a virtual table", events + "CREATE VIRTUAL TABLE testi USING fts5(t);", "virtual table"},
         {"statistics", events + "CREATE INDEX d ON eventi(dataevento); ANALYZE;", "sqlite_stat"},
+        {"an index of eventi's own",
+         "CREATE TABLE eventi(id INTEGER PRIMARY KEY, dataevento TEXT, codice TEXT UNIQUE);",
+         "index of its own"},
         {"no table eventi", "CREATE TABLE altro(x);", "no table eventi"},
     };
     int n = 0;
