@@ -287,10 +287,12 @@ CopyRoute BuildKeptCopy(const shell::Context& ctx, const std::string& target) {
             built = db::DBEngine().CopyKeeping(source, target, "eventi", kept);
         });
         route = built.built ? CopyRoute::Direct : CopyRoute::Steps;
-        why = QString::fromStdString(built.built ? (built.rowsAsStored
-                                                        ? std::string("rows copied as stored")
-                                                        : "rows copied by SQL: " + built.rowsReason)
-                                                 : built.reason);
+        std::string how = built.rowsAsStored ? "rows copied as stored"
+                                             : "rows copied by SQL: " + built.rowsReason;
+        for (std::size_t i = 0; i < built.indexesFromRows.size(); ++i) {
+            how += (i == 0 ? ", index built from them: " : ", ") + built.indexesFromRows[i];
+        }
+        why = QString::fromStdString(built.built ? how : built.reason);
     } catch (const db::DbError& e) {
         // Whatever stopped it (a lock, a full disk), the usual steps meet it
         // again and report it in their words; the engine left no file.

@@ -46,6 +46,9 @@ struct KeptCopy {
     // through SQL; `rowsReason` says why not page by page.
     bool rowsAsStored = false;
     std::string rowsReason;
+    // The indexes of that table built from those rows as they went across
+    // (the others were built by SQLite).
+    std::vector<std::string> indexesFromRows;
 };
 
 // The engine object: whole-file operations.

@@ -196,13 +196,36 @@ public:
         writeAll(m_header, sizeof m_header, 0);
     }
 
-    void undo() {
-        m_pending.clear();
-        if (::ftruncate(m_fd.get(), m_originalSize) != 0) {
+    void undo() { rollBack(m_pageCount + 1); }
+
+    // The page the next append gets: a point to roll back to.
+    std::uint32_t mark() const { return m_next; }
+
+    // Drops every page appended since `mark`.
+    void rollBack(std::uint32_t mark) {
+        flush();
+        if (::ftruncate(m_fd.get(), static_cast<off_t>(mark - 1) * m_pageSize) != 0) {
             throw writeError(m_path, errno);
         }
-        m_next = m_pageCount + 1;
+        m_next = mark;
     }
+
+    // A page appended earlier, read back.
+    void readBack(std::uint32_t number, std::vector<std::uint8_t>& into) {
+        if (number >= m_next - m_pending.size() / m_pageSize) {
+            flush();
+        }
+        into.resize(m_pageSize);
+        if (::pread(m_fd.get(), into.data(), m_pageSize,
+                    static_cast<off_t>(number - 1) * m_pageSize) !=
+            static_cast<ssize_t>(m_pageSize)) {
+            throw writeError(m_path, EIO);
+        }
+    }
+
+    // SQLite writes a 0 or a 1 as a record field of no bytes from this
+    // format on, and so must an index built here.
+    bool currentFormat() const { return get32(m_header + 44) == 4; }
 
 private:
     static constexpr std::size_t kPiece = std::size_t{1} << 20;
@@ -265,6 +288,9 @@ public:
         m_largest = rowid;
     }
 
+    // The leaves written, in rowid order.
+    const std::vector<std::uint32_t>& leaves() const { return m_leaves; }
+
     void finish() {
         seal();
         if (m_held.empty()) {
@@ -272,9 +298,10 @@ public:
         }
         if (m_levels.empty()) {
             m_target.writeAt(m_root, m_held.data());  // one leaf: the root
+            m_leaves.push_back(m_root);
             return;
         }
-        addChild(0, {m_target.append(m_held.data()), m_heldLargest});
+        addLeaf();
         for (std::size_t level = 0;; ++level) {
             std::vector<Child> held = std::move(m_levels[level].held);
             std::vector<Child> current = std::move(m_levels[level].current);
@@ -327,11 +354,16 @@ private:
         put16(&m_page[3], static_cast<std::uint32_t>(m_cells));
         put16(&m_page[5], static_cast<std::uint32_t>(m_content == 65536 ? 0 : m_content));
         if (!m_held.empty()) {
-            addChild(0, {m_target.append(m_held.data()), m_heldLargest});
+            addLeaf();
         }
         m_held.swap(m_page);
         m_heldLargest = m_largest;
         reset();
+    }
+
+    void addLeaf() {
+        m_leaves.push_back(m_target.append(m_held.data()));
+        addChild(0, {m_leaves.back(), m_heldLargest});
     }
 
     void addChild(std::size_t level, Child child) {
@@ -391,6 +423,329 @@ private:
     std::vector<std::uint8_t> m_held;
     std::int64_t m_heldLargest = 0;
     std::vector<Level> m_levels;  // the interior levels, from the leaves' parents up
+    std::vector<std::uint32_t> m_leaves;
+};
+
+// The bytes of a record field of serial type `type`; -1 for the types no
+// record holds.
+long long fieldLength(std::uint64_t type) {
+    static constexpr long long kFixed[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, -1, -1};
+    return type < 12 ? kFixed[type] : static_cast<long long>((type - 12) / 2);
+}
+
+// Builds an index of one text column in binary order from the rows of the
+// new table, read back from its leaves in rowid order: an index b-tree
+// whose entries (the text, then the rowid) must come in key order. Full
+// leaves and interior pages are written as they fill; an entry that ends a
+// full page goes up to the level above, between the page and the next. The
+// last entry of each level is held back one step, so that no page is ever
+// left without an entry.
+class IndexBuilder {
+public:
+    IndexBuilder(TargetPages& target, std::uint32_t root, std::size_t column)
+        : m_target(target),
+          m_root(root),
+          m_column(column),
+          m_usable(target.pageSize()),
+          m_largest((m_usable - 12) * 64 / 255 - 23) {
+        m_levels.reserve(32);
+    }
+
+    // Adds the entry of one table-leaf cell; false when the index cannot be
+    // built this way (a value that is not text, a key out of order, an
+    // entry too large to stay on its page).
+    bool add(const std::uint8_t* cell, const std::uint8_t* end) {
+        std::uint64_t size = 0;
+        std::uint64_t key = 0;
+        const std::size_t sizeBytes = getVarint(cell, end, size);
+        const std::size_t keyBytes = sizeBytes ? getVarint(cell + sizeBytes, end, key) : 0;
+        if (keyBytes == 0) {
+            return false;
+        }
+        const std::uint8_t* record = cell + sizeBytes + keyBytes;
+        const std::size_t local =
+            static_cast<std::size_t>(localPayload(size, static_cast<std::uint32_t>(m_usable)));
+        if (record + local > end) {
+            return false;
+        }
+        // The field's serial type and place in the record.
+        std::uint64_t headerSize = 0;
+        std::size_t at = getVarint(record, record + local, headerSize);
+        if (at == 0 || headerSize > local) {
+            return false;
+        }
+        std::uint64_t type = 0;
+        std::uint64_t offset = headerSize;
+        for (std::size_t i = 0;; ++i) {
+            const std::size_t n =
+                at < headerSize ? getVarint(record + at, record + headerSize, type) : 0;
+            if (n == 0) {
+                return false;  // fewer fields: the column's default, not stored
+            }
+            at += n;
+            if (i == m_column) {
+                break;
+            }
+            const long long length = fieldLength(type);
+            if (length < 0) {
+                return false;
+            }
+            offset += static_cast<std::uint64_t>(length);
+        }
+        const bool isNull = type == 0;
+        if (!isNull && (type < 13 || type % 2 == 0)) {
+            return false;  // only text (or null) is put in order here
+        }
+        const auto length = static_cast<std::size_t>(fieldLength(type));
+        if (offset + length > local) {
+            return false;
+        }
+        const std::uint8_t* text = record + offset;
+        // In order: null first, then text by its bytes; equal keys come in
+        // rowid order already.
+        if (m_any && !m_previousNull && (isNull || compare(text, length) < 0)) {
+            return false;
+        }
+        m_any = true;
+        m_previousNull = isNull;
+        m_previous.assign(reinterpret_cast<const char*>(text), length);
+        return addEntry(entry(type, text, length, static_cast<std::int64_t>(key)));
+    }
+
+    void finish() {
+        if (m_leaf.empty() && !m_leafHeld) {
+            return;  // no entry: the root stays the empty leaf it is
+        }
+        if (m_leafHeld) {
+            // The full leaf gives its last entry up as the divider, and the
+            // held one starts the last leaf.
+            std::vector<std::uint8_t> divider = m_leaf.popEntry(false);
+            addDivider(0, writePage(m_leaf, kIndexLeaf, 0), divider);
+            m_leaf.clear();
+            m_leaf.push(leafCell(m_heldEntry));
+            m_leafHeld = false;
+        }
+        if (m_levels.empty()) {
+            m_target.writeAt(m_root, image(m_leaf, kIndexLeaf, 0).data());
+            return;
+        }
+        finishLevel(0, writePage(m_leaf, kIndexLeaf, 0));
+    }
+
+private:
+    // A page being filled: its cells one after another.
+    struct Cells {
+        std::vector<std::uint8_t> bytes;
+        std::vector<std::size_t> starts;
+        bool empty() const { return starts.empty(); }
+        void clear() {
+            bytes.clear();
+            starts.clear();
+        }
+        void push(const std::vector<std::uint8_t>& cell) {
+            starts.push_back(bytes.size());
+            bytes.insert(bytes.end(), cell.begin(), cell.end());
+        }
+        // Takes the last cell off; returns its entry (after the child's
+        // page number, for an interior cell) and, for an interior cell, its
+        // child through `child`.
+        std::vector<std::uint8_t> popEntry(bool interior, std::uint32_t* child = nullptr) {
+            const std::size_t start = starts.back();
+            const std::uint8_t* cell = bytes.data() + start;
+            if (interior && child) {
+                *child = get32(cell);
+            }
+            const std::uint8_t* payload = cell + (interior ? 4 : 0);
+            std::uint64_t size = 0;
+            const std::size_t n = getVarint(payload, bytes.data() + bytes.size(), size);
+            std::vector<std::uint8_t> entry(payload + n, payload + n + size);
+            bytes.resize(start);
+            starts.pop_back();
+            return entry;
+        }
+    };
+
+    struct Level {
+        Cells page;
+        bool held = false;  // the page is full: a child and divider wait
+        std::uint32_t heldChild = 0;
+        std::vector<std::uint8_t> heldDivider;
+    };
+
+    int compare(const std::uint8_t* text, std::size_t length) const {
+        const std::size_t common = std::min(length, m_previous.size());
+        const int c = std::memcmp(text, m_previous.data(), common);
+        if (c != 0) {
+            return c;
+        }
+        return length < m_previous.size() ? -1 : length > m_previous.size() ? 1 : 0;
+    }
+
+    // The index record: the field as stored, then the rowid as SQLite
+    // writes an integer (the fewest bytes; 0 and 1 in none).
+    static std::vector<std::uint8_t> entry(std::uint64_t type, const std::uint8_t* text,
+                                           std::size_t length, std::int64_t rowid) {
+        const std::uint64_t u =
+            rowid < 0 ? ~static_cast<std::uint64_t>(rowid) : static_cast<std::uint64_t>(rowid);
+        // The largest magnitude each integer type holds, and its bytes.
+        struct IntegerType {
+            std::uint64_t most;
+            std::uint8_t type;
+            std::size_t bytes;
+        };
+        static constexpr IntegerType kTypes[] = {
+            {127, 1, 1},        {32767, 2, 2},          {8388607, 3, 3},
+            {2147483647, 4, 4}, {0x7FFFFFFFFFFF, 5, 6}, {~std::uint64_t{0}, 6, 8}};
+        std::uint8_t rowidType = 0;
+        std::size_t rowidBytes = 0;
+        if (rowid == 0 || rowid == 1) {
+            rowidType = static_cast<std::uint8_t>(8 + rowid);
+        } else {
+            for (const IntegerType& t : kTypes) {
+                if (u <= t.most) {
+                    rowidType = t.type;
+                    rowidBytes = t.bytes;
+                    break;
+                }
+            }
+        }
+        std::uint8_t typeBytes[9];
+        const std::size_t typeLength = putVarint(typeBytes, type);
+        std::vector<std::uint8_t> out;
+        out.reserve(2 + typeLength + length + rowidBytes);
+        out.push_back(static_cast<std::uint8_t>(2 + typeLength));  // the header's size
+        out.insert(out.end(), typeBytes, typeBytes + typeLength);
+        out.push_back(rowidType);
+        out.insert(out.end(), text, text + length);
+        for (std::size_t i = rowidBytes; i > 0; --i) {
+            out.push_back(
+                static_cast<std::uint8_t>(static_cast<std::uint64_t>(rowid) >> (8 * (i - 1))));
+        }
+        return out;
+    }
+
+    static std::vector<std::uint8_t> leafCell(const std::vector<std::uint8_t>& entry) {
+        std::vector<std::uint8_t> cell(9);
+        cell.resize(putVarint(cell.data(), entry.size()));
+        cell.insert(cell.end(), entry.begin(), entry.end());
+        return cell;
+    }
+
+    static std::vector<std::uint8_t> interiorCell(std::uint32_t child,
+                                                  const std::vector<std::uint8_t>& entry) {
+        std::vector<std::uint8_t> cell(4 + 9);
+        put32(cell.data(), child);
+        cell.resize(4 + putVarint(cell.data() + 4, entry.size()));
+        cell.insert(cell.end(), entry.begin(), entry.end());
+        return cell;
+    }
+
+    bool fits(const Cells& page, std::size_t header, std::size_t cell) const {
+        return header + 2 * (page.starts.size() + 1) + page.bytes.size() + cell <= m_usable;
+    }
+
+    bool addEntry(const std::vector<std::uint8_t>& entry) {
+        if (entry.size() > m_largest) {
+            return false;  // would spill to an overflow page
+        }
+        std::vector<std::uint8_t> cell = leafCell(entry);
+        if (m_leafHeld) {
+            addDivider(0, writePage(m_leaf, kIndexLeaf, 0), m_heldEntry);
+            m_leaf.clear();
+            m_leafHeld = false;
+        } else if (!fits(m_leaf, 8, cell.size())) {
+            m_leafHeld = true;
+            m_heldEntry = entry;
+            return true;
+        }
+        m_leaf.push(cell);
+        return true;
+    }
+
+    // A page of `level` (0: the leaves' parents) is done with `child`, and
+    // `divider` separates it from what comes next.
+    void addDivider(std::size_t level, std::uint32_t child,
+                    const std::vector<std::uint8_t>& divider) {
+        if (m_levels.size() == level) {
+            m_levels.emplace_back();
+        }
+        const std::vector<std::uint8_t> cell = interiorCell(child, divider);
+        if (m_levels[level].held) {
+            Level& full = m_levels[level];
+            const std::uint32_t page = writePage(full.page, kIndexInterior, full.heldChild);
+            const std::vector<std::uint8_t> up = std::move(full.heldDivider);
+            full.page.clear();
+            full.held = false;
+            full.page.push(cell);
+            addDivider(level + 1, page, up);
+            return;
+        }
+        if (!fits(m_levels[level].page, 12, cell.size())) {
+            m_levels[level].held = true;
+            m_levels[level].heldChild = child;
+            m_levels[level].heldDivider = divider;
+            return;
+        }
+        m_levels[level].page.push(cell);
+    }
+
+    // The last child of `level`; then the levels above are done in turn.
+    void finishLevel(std::size_t level, std::uint32_t last) {
+        if (m_levels[level].held) {
+            Level& full = m_levels[level];
+            std::uint32_t child = 0;
+            const std::vector<std::uint8_t> divider = full.page.popEntry(true, &child);
+            const std::uint32_t page = writePage(full.page, kIndexInterior, child);
+            full.page.clear();
+            full.page.push(interiorCell(full.heldChild, full.heldDivider));
+            full.held = false;
+            addDivider(level + 1, page, divider);
+        }
+        if (m_levels.size() == level + 1) {
+            m_target.writeAt(m_root, image(m_levels[level].page, kIndexInterior, last).data());
+            return;
+        }
+        finishLevel(level + 1, writePage(m_levels[level].page, kIndexInterior, last));
+    }
+
+    std::vector<std::uint8_t> image(const Cells& cells, std::uint8_t type,
+                                    std::uint32_t rightmost) const {
+        std::vector<std::uint8_t> page(m_target.pageSize(), 0);
+        const std::size_t header = type == kIndexLeaf ? 8 : 12;
+        std::size_t content = m_usable;
+        for (std::size_t i = 0; i < cells.starts.size(); ++i) {
+            const std::size_t start = cells.starts[i];
+            const std::size_t end =
+                i + 1 < cells.starts.size() ? cells.starts[i + 1] : cells.bytes.size();
+            content -= end - start;
+            std::memcpy(&page[content], cells.bytes.data() + start, end - start);
+            put16(&page[header + 2 * i], static_cast<std::uint32_t>(content));
+        }
+        page[0] = type;
+        put16(&page[3], static_cast<std::uint32_t>(cells.starts.size()));
+        put16(&page[5], static_cast<std::uint32_t>(content == 65536 ? 0 : content));
+        if (type == kIndexInterior) {
+            put32(&page[8], rightmost);
+        }
+        return page;
+    }
+
+    std::uint32_t writePage(const Cells& cells, std::uint8_t type, std::uint32_t rightmost) {
+        return m_target.append(image(cells, type, rightmost).data());
+    }
+
+    TargetPages& m_target;
+    std::uint32_t m_root;
+    std::size_t m_column;
+    std::size_t m_usable;
+    std::size_t m_largest;  // the largest entry kept whole on an index page
+    bool m_any = false;
+    bool m_previousNull = false;
+    std::string m_previous;
+    Cells m_leaf;
+    bool m_leafHeld = false;  // the leaf is full: an entry waits
+    std::vector<std::uint8_t> m_heldEntry;
+    std::vector<Level> m_levels;
 };
 
 // Goes through the source table's leaves from the one that holds `first`,
@@ -582,10 +937,40 @@ private:
     long long m_rows = 0;
 };
 
+// Builds `index` from the new table's leaves; false, and the file as it
+// was before, when it cannot be built this way.
+bool buildIndex(TargetPages& target, const std::vector<std::uint32_t>& leaves,
+                const IndexPages& index, bool utf8) {
+    std::vector<std::uint8_t> page;
+    // Text is put in order by its bytes, which is its binary order in UTF-8.
+    if (!utf8 || !target.currentFormat() || index.root < 2 || index.root > target.pageCount()) {
+        return false;
+    }
+    target.read(index.root, page);
+    if (page[0] != kIndexLeaf || get16(&page[3]) != 0) {
+        return false;
+    }
+    const std::uint32_t mark = target.mark();
+    IndexBuilder builder(target, index.root, index.column);
+    for (const std::uint32_t leaf : leaves) {
+        target.readBack(leaf, page);
+        const std::size_t cells = get16(&page[3]);
+        for (std::size_t i = 0; i < cells; ++i) {
+            if (!builder.add(&page[get16(&page[8 + 2 * i])], page.data() + target.pageSize())) {
+                target.rollBack(mark);
+                return false;
+            }
+        }
+    }
+    builder.finish();
+    return true;
+}
+
 }  // namespace
 
 PagesCopied copyTablePages(sqlite3* source, std::uint32_t sourceRoot, const TablePages& target,
-                           std::int64_t first, std::int64_t last, const NextRowid& nextKept) {
+                           std::int64_t first, std::int64_t last, const NextRowid& nextKept,
+                           std::vector<IndexPages>& indexes) {
     PagesCopied result;
     std::optional<TargetPages> to;
     try {
@@ -602,6 +987,9 @@ PagesCopied copyTablePages(sqlite3* source, std::uint32_t sourceRoot, const Tabl
         TreeBuilder builder(*to, target.root);
         result.rows = Copier(from, *to, builder, first, last, nextKept).run(sourceRoot);
         builder.finish();
+        for (IndexPages& index : indexes) {
+            index.built = buildIndex(*to, builder.leaves(), index, from.encoding() == 1);
+        }
         to->finish();
         result.done = true;
     } catch (const Refused& refused) {

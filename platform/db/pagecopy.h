@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 struct sqlite3;
 
@@ -32,6 +33,18 @@ struct PagesCopied {
     long long rows = 0;
 };
 
+// An index of the table that the copy may build itself from the rows it
+// copies: of one column, by the column's place in the table's records,
+// ascending in binary order, of every row (no WHERE). It is built when the
+// file is UTF-8 and every value is text or null, each small enough to stay
+// on its page, and the keys come in order as the rows do (events written in
+// date order); otherwise it is left empty for the caller to fill.
+struct IndexPages {
+    std::uint32_t root = 0;  // its empty root in the target
+    std::size_t column = 0;
+    bool built = false;  // set by the copy
+};
+
 // Gives the next rowid to keep, each larger than the one before; false once
 // there is none.
 using NextRowid = std::function<bool(std::int64_t& rowid)>;
@@ -43,13 +56,13 @@ using NextRowid = std::function<bool(std::int64_t& rowid)>;
 // connection's own file handle, which keeps its locks. The target must be a file
 // this program is building, with no connection in a transaction on it, the
 // source's page size, encoding and no reserved bytes, no auto-vacuum, and
-// an empty table at `target.root`. Its pages are appended and its header's
-// page count and change counter are updated, so that a connection's next
-// transaction sees them. Not done (and the target as it was) when a file is
-// not of that shape or the source's pages do not hold exactly the rows
-// named. Throws DbError when the target cannot be written, and whatever
-// `nextKept` throws.
+// an empty table at `target.root` (and, for `indexes`, empty indexes). Its pages are appended and
+// its header's page count and change counter are updated, so that a connection's next transaction
+// sees them. Not done (and the target as it was) when a file is not of that shape or the source's
+// pages do not hold exactly the rows named. Throws DbError when the target cannot be written, and
+// whatever `nextKept` throws.
 PagesCopied copyTablePages(sqlite3* source, std::uint32_t sourceRoot, const TablePages& target,
-                           std::int64_t first, std::int64_t last, const NextRowid& nextKept);
+                           std::int64_t first, std::int64_t last, const NextRowid& nextKept,
+                           std::vector<IndexPages>& indexes);
 
 }  // namespace db::detail

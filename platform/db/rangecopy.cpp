@@ -80,6 +80,12 @@ void claimNew(const std::string& path) {
     ::close(fd);
 }
 
+// The source's pages did not hold exactly the rows SQLite names: the new
+// file is made again, its rows going across through SQL.
+struct PagesRefused {
+    std::string why;
+};
+
 class RangeCopy {
 public:
     RangeCopy(const std::string& sourcePath, const std::string& newPath, const std::string& table,
@@ -126,7 +132,19 @@ public:
             std::optional<long long> rows;
             {
                 files::EarlyWriteback writeback(m_newPath);
-                rows = build(columns, kept, field);
+                try {
+                    rows = build(columns, kept, field);
+                } catch (const PagesRefused& refused) {
+                    // Rare (the pages of a damaged file): the file is made
+                    // again from nothing, its rows going across through SQL.
+                    m_pagesAllowed = false;
+                    m_rowsReason = refused.why;
+                    if (::truncate(m_newPath.c_str(), 0) != 0) {
+                        throw DbError(err::IoError, "Cannot empty '" + m_newPath + "' (" +
+                                                        std::strerror(errno) + ").");
+                    }
+                    rows = build(columns, kept, field);
+                }
             }
             if (!rows) {
                 result.reason = "the source could not be attached for reading";
@@ -135,6 +153,7 @@ public:
             result.keptRows = *rows;
             result.rowsAsStored = m_rowsAsStored;
             result.rowsReason = m_rowsReason;
+            result.indexesFromRows = m_indexesFromRows;
             exec(src, "COMMIT", m_subject);
             syncFile(m_newPath);
             syncFolderOf(m_newPath);
@@ -245,20 +264,21 @@ private:
         }
         exec(m_dest, "BEGIN", destSubject);
         createObjects("table");
-        long long keptRows = 0;
         for (const auto& entry : m_schema) {
-            if (entry.type != "table" || isInternalName(entry.name)) {
-                continue;
-            }
-            if (sameName(entry.name, m_stored)) {
-                m_rowsReason = "no row is kept";
-                keptRows = kept ? copyKept(columns, *kept, field) : 0;
-            } else {
+            if (entry.type == "table" && !isInternalName(entry.name) &&
+                !sameName(entry.name, m_stored)) {
                 copyWhole(entry.name);
             }
         }
+        m_indexesMade = false;
+        if (m_rowsReason.empty()) {
+            m_rowsReason = "no row is kept";
+        }
+        const long long keptRows = kept ? copyKept(columns, *kept, field) : 0;
         // Indexes once the rows are in: each is built in one sorted pass.
-        createObjects("index");
+        if (!m_indexesMade) {
+            createObjects("index");
+        }
         copySequences();
         createObjects("view");
         createObjects("trigger");
@@ -429,7 +449,10 @@ private:
         const std::string inSpan =
             " WHERE (" + kept.sql + ") IS NOT FALSE AND rowid BETWEEN ? AND ?";
         if (close) {
-            std::optional<long long> copied = copyAsStored(inSpan, kept.parameters, *span, subject);
+            std::optional<long long> copied;
+            if (m_pagesAllowed) {
+                copied = copyAsStored(inSpan, kept.parameters, *span, subject);
+            }
             rows = copied ? *copied
                           : copyStretches(head + inSpan + " ORDER BY rowid", kept.parameters, *span,
                                           subject);
@@ -462,9 +485,27 @@ private:
         // An index the table brings with it (UNIQUE, a primary key that is
         // no rowid) would have to be filled row by row alongside: the
         // pages go across only into a table that has none yet.
+        if (pragmaInteger(m_source.handle(), "auto_vacuum", m_subject) != 0) {
+            m_rowsReason = "the file uses auto-vacuum";
+            return std::nullopt;
+        }
         if (ownIndexes() > 0) {
             m_rowsReason = m_stored + " has an index of its own (UNIQUE or PRIMARY KEY)";
             return std::nullopt;
+        }
+        // The indexes are made now, on the empty table, in the order the
+        // file has them; the copy builds those it can from the rows it
+        // copies, and the others are filled once the rows are in.
+        createObjects("index");
+        m_indexesMade = true;
+        std::vector<std::string> names;
+        std::vector<IndexPages> indexes;
+        for (const auto& entry : m_schema) {
+            if (entry.type == "index" && sameName(entry.owner, m_stored) &&
+                !isInternalName(entry.name)) {
+                names.push_back(entry.name);
+                indexes.push_back(indexPlan(entry.name));
+            }
         }
         sqlite3* src = m_source.handle();
         auto named = prepare(
@@ -502,14 +543,65 @@ private:
             }
         }
         const PagesCopied copied =
-            copyTablePages(src, sourceRoot, target, span.first, span.last, next);
-        exec(m_dest, "BEGIN", destSubject);
-        m_rowsAsStored = copied.done;
-        m_rowsReason = copied.reason;
+            copyTablePages(src, sourceRoot, target, span.first, span.last, next, indexes);
         if (!copied.done) {
-            return std::nullopt;
+            throw PagesRefused{copied.reason};
         }
+        exec(m_dest, "BEGIN", destSubject);
+        for (std::size_t i = 0; i < indexes.size(); ++i) {
+            if (indexes[i].built) {
+                m_indexesFromRows.push_back(names[i]);
+            } else {
+                exec(m_dest, "REINDEX main." + quoteIdentifier(names[i]), destSubject);
+            }
+        }
+        m_rowsAsStored = true;
+        m_rowsReason.clear();
         return copied.rows;
+    }
+
+    // What the page copy needs to build an index of the filtered table
+    // itself: its root, and the one column it holds where that is a plain
+    // column in binary ascending order over every row; otherwise a root of
+    // 0, which leaves the index to SQLite.
+    IndexPages indexPlan(const std::string& name) {
+        const Subject subject{m_newPath, name};
+        IndexPages plan;
+        auto root = prepare(
+            m_dest, "SELECT rootpage FROM main.sqlite_schema WHERE type = 'index' AND name = ?1",
+            subject);
+        bindText(root.get(), 1, name);
+        // A column of the primary key may be the rowid itself, which records
+        // hold as null; hidden (generated) columns move the others in the
+        // record.
+        auto shape = prepare(m_dest,
+                             "SELECT (SELECT count(*) FROM main.pragma_index_xinfo(?1) "
+                             "          WHERE key) = 1, "
+                             "       x.cid, x.\"desc\", x.coll, "
+                             "       (SELECT partial FROM main.pragma_index_list(?2) "
+                             "          WHERE name = ?1), "
+                             "       (SELECT count(*) FROM main.pragma_table_xinfo(?2) "
+                             "          WHERE hidden <> 0), "
+                             "       (SELECT pk FROM main.pragma_table_info(?2) "
+                             "          WHERE cid = x.cid) "
+                             "FROM main.pragma_index_xinfo(?1) AS x WHERE x.key AND x.seqno = 0",
+                             subject);
+        bindText(shape.get(), 1, name);
+        bindText(shape.get(), 2, m_stored);
+        if (!step(root.get(), subject) || !step(shape.get(), subject)) {
+            return plan;
+        }
+        const bool plain =
+            sqlite3_column_int(shape.get(), 0) == 1 && sqlite3_column_int(shape.get(), 1) >= 0 &&
+            sqlite3_column_int(shape.get(), 2) == 0 &&
+            columnText(shape.get(), 3).value_or("") == "BINARY" &&
+            sqlite3_column_int(shape.get(), 4) == 0 && sqlite3_column_int(shape.get(), 5) == 0 &&
+            sqlite3_column_int(shape.get(), 6) == 0;
+        if (plain) {
+            plan.root = static_cast<std::uint32_t>(sqlite3_column_int64(root.get(), 0));
+            plan.column = static_cast<std::size_t>(sqlite3_column_int(shape.get(), 1));
+        }
+        return plan;
     }
 
     // How many indexes the filtered table has in the new file so far.
@@ -649,6 +741,9 @@ private:
     bool m_followed = false;  // the kept rows are being copied for a progress sink
     bool m_rowsAsStored = false;
     std::string m_rowsReason;
+    std::vector<std::string> m_indexesFromRows;
+    bool m_pagesAllowed = true;  // false once the source's pages were refused
+    bool m_indexesMade = false;  // the indexes were made before the rows went in
 };
 
 }  // namespace

@@ -56,7 +56,8 @@ int guardAuthorizer(void* context, int action, const char* arg1, const char* arg
         case Guard::Phase::Fill:
             return action == SQLITE_SELECT || action == SQLITE_READ || action == SQLITE_PRAGMA ||
                            action == SQLITE_TRANSACTION || action == SQLITE_INSERT ||
-                           action == SQLITE_UPDATE || action == SQLITE_DELETE
+                           action == SQLITE_UPDATE || action == SQLITE_DELETE ||
+                           action == SQLITE_REINDEX
                        ? SQLITE_OK
                        : SQLITE_DENY;
         case Guard::Phase::Create:

@@ -26,9 +26,9 @@ struct SchemaEntry {
 };
 
 // What a connection writing a new file may do. Read: only read. Create: make
-// the one object named, nothing else. Fill: rows go in by the engine's own
-// statements. Nothing may attach another file, except that while filling,
-// the one file named by `source` may be attached as "source" and only read.
+// the one object named, nothing else. Fill: rows go in (and indexes are
+// filled) by the engine's own statements. Nothing may attach another file, except that while
+// filling, the one file named by `source` may be attached as "source" and only read.
 struct Guard {
     enum class Phase { Read, Create, Fill };
     Phase phase = Phase::Read;

@@ -152,7 +152,8 @@ TEST_F(CopyEvents, TheDebugLogSaysWhichRouteRan) {
 
     const QString of = "Copy Events of " + QString::fromStdString(source);
     EXPECT_EQ(log.lines,
-              (std::vector<QString>{of + " built directly, rows copied as stored",
+              (std::vector<QString>{of + " built directly, rows copied as stored, index built from "
+                                         "them: idx_eventi_dataevento",
                                     of + " by copy, delete, compaction: trigger stamped is on "
                                          "eventi"}));
     EXPECT_EQ(stamps(inWork("march.mdb")), events_test::marchStamps);

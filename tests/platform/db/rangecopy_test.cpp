@@ -133,6 +133,18 @@ std::vector<Source> sources() {
          "PRAGMA page_size = 512;" + events + index + sensori + data +
              "UPDATE eventi SET descrizione = descrizione || hex(zeroblob(1000 + id * 7 % 2000)) "
              "WHERE id % 3 <> 0;"},
+        // Dates in rowid order, the first row without one: the date index
+        // can be built from the rows as they go across, several pages deep,
+        // and the index over two fields is left to SQLite.
+        {"events in date order, small pages",
+         "PRAGMA page_size = 512;" + events + index + sensori +
+             "CREATE INDEX codici ON eventi(codice, dataevento);"
+             "INSERT INTO eventi VALUES (0, NULL, 'no date', 0);"
+             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 700) "
+             "INSERT INTO eventi SELECT i, datetime('2000-06-01', '+' || (i * 13) || ' hours'), "
+             "printf('event %d', i), i % 17 FROM n;"
+             "DELETE FROM eventi WHERE id % 11 = 0;" +
+             kOthers},
         {"a table with no rows and one with real and blob values",
          events + index + sensori +
              "CREATE TABLE vuota(a, b);"
@@ -247,6 +259,7 @@ TEST_F(RangeCopy, CopiesTheRowsAsStoredWhereThePagesAllow) {
         const char* condition;
         bool asStored;
         const char* reason;  // a part of it, when not as stored
+        Strings fromRows;    // the indexes built from the rows
     };
     const auto all = sources();
     auto sourceNamed = [&](const std::string& name) {
@@ -262,17 +275,45 @@ TEST_F(RangeCopy, CopiesTheRowsAsStoredWhereThePagesAllow) {
     // without a date near its start (DELETE ... NOT (condition) keeps it).
     const char* recent = "dataevento >= #1/1/2001#";
     const Case cases[] = {
-        {"a stretch of rows", sourceNamed("indexed"), recent, true, ""},
-        {"no index, two fields", sourceNamed("no index on dataevento"),
-         "dataevento >= #1/1/2001# AND codice <= 8", true, ""},
-        {"deep tree and overflow pages", sourceNamed("small pages, long rows"), recent, true, ""},
+        // A row without a date among dated ones: the date index is not in
+        // rowid order, and SQLite builds it.
+        {"a stretch of rows", sourceNamed("indexed"), recent, true, "", {}},
+        {"the date index from the rows",
+         sourceNamed("events in date order, small pages"),
+         "dataevento >= #1/1/1900#",
+         true,
+         "",
+         {"dataevento"}},
+        {"no index, two fields",
+         sourceNamed("no index on dataevento"),
+         "dataevento >= #1/1/2001# AND codice <= 8",
+         true,
+         "",
+         {}},
+        {"deep tree and overflow pages",
+         sourceNamed("small pages, long rows"),
+         recent,
+         true,
+         "",
+         {}},
         {"auto-vacuum",
          sourceNamed("settings: small pages, UTF-16, user_version, application_id, auto_vacuum"),
-         recent, false, "auto-vacuum"},
-        {"rows far apart", sourceNamed("indexed"),
-         "dataevento >= #3/1/2001# AND dataevento <= #3/31/2001#", false, "far apart"},
-        {"nothing kept", sourceNamed("dataevento declared NOT NULL"),
-         "dataevento >= #1/1/1990# AND dataevento <= #12/31/1990#", false, "no row"},
+         recent,
+         false,
+         "auto-vacuum",
+         {}},
+        {"rows far apart",
+         sourceNamed("indexed"),
+         "dataevento >= #3/1/2001# AND dataevento <= #3/31/2001#",
+         false,
+         "far apart",
+         {}},
+        {"nothing kept",
+         sourceNamed("dataevento declared NOT NULL"),
+         "dataevento >= #1/1/1990# AND dataevento <= #12/31/1990#",
+         false,
+         "no row",
+         {}},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -286,23 +327,26 @@ TEST_F(RangeCopy, CopiesTheRowsAsStoredWhereThePagesAllow) {
         ASSERT_TRUE(built.built) << built.reason;
         EXPECT_EQ(built.rowsAsStored, c.asStored) << built.rowsReason;
         EXPECT_NE(built.rowsReason.find(c.reason), std::string::npos) << built.rowsReason;
+        EXPECT_EQ(built.indexesFromRows, c.fromRows);
         EXPECT_EQ(testing_support::query(direct, "PRAGMA integrity_check"), Strings{"ok"});
     }
 }
 
-// Every number of kept rows from one up to a tree of three levels, with
-// two rows a leaf: leaves and interior pages that end full, one short, or
-// with a single child left over are all built into a sound tree.
+// Every number of kept rows from one up to trees of three levels, with two
+// rows a leaf and seven index entries a leaf: leaves and interior pages
+// that end full, one short, or with a single child or entry left over are
+// all built into a sound table and a sound index.
 TEST_F(RangeCopy, EveryShapeOfTreeIsSound) {
     const std::string src = file("source.mdb");
     dbtest::createDb(
         src,
         "PRAGMA page_size = 512;"
         "CREATE TABLE eventi(id INTEGER PRIMARY KEY, dataevento TEXT, "
-        "descrizione TEXT, codice INTEGER);"
+        "descrizione TEXT, codice INTEGER, chiave TEXT);"
+        "CREATE INDEX chiavi ON eventi(chiave);"
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 170) "
-        "INSERT INTO eventi SELECT i, '2001-01-01 00:00:00', printf('%.190c', 'x'), i "
-        "FROM n;");
+        "INSERT INTO eventi SELECT i, '2001-01-01 00:00:00', printf('%.130c', 'x'), i, "
+        "printf('%060d', i) FROM n;");
     for (int kept = 1; kept <= 160; ++kept) {
         SCOPED_TRACE(kept);
         const std::string direct = file("direct" + std::to_string(kept) + ".mdb");
@@ -311,6 +355,7 @@ TEST_F(RangeCopy, EveryShapeOfTreeIsSound) {
             db::DBEngine().CopyKeeping(src, direct, "eventi", "codice <= " + std::to_string(kept));
 
         ASSERT_TRUE(built.rowsAsStored) << built.rowsReason;
+        ASSERT_EQ(built.indexesFromRows, Strings{"chiavi"});
         ASSERT_EQ(testing_support::query(direct, "PRAGMA integrity_check"), Strings{"ok"});
         ASSERT_EQ(testing_support::query(direct, "SELECT count(*), sum(id) FROM eventi"),
                   Strings{std::to_string(kept) + "|" + std::to_string(kept * (kept + 1) / 2)});
