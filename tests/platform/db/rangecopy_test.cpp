@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 
 #include <filesystem>
@@ -641,6 +642,35 @@ TEST_F(RangeCopy, TheSourceStaysHeldAfterItsPagesAreRead) {
     ASSERT_TRUE(built.rowsAsStored) << built.rowsReason;
     EXPECT_EQ(probe.written, 0);
     EXPECT_EQ(visible(src), before);
+}
+
+// Pages that keep bytes aside at their end (as checksum or encryption
+// layers do) hold cells where a new file's would not: the copy finds out
+// once it has begun, and the file is made again from nothing through SQL.
+TEST_F(RangeCopy, AFileWhosePagesCannotGoAcrossIsMadeAgainThroughSql) {
+    const std::string src = file("source.mdb");
+    {
+        testing_support::SqliteFile made(src, testing_support::SqliteFile::Mode::Create);
+        int reserve = 8;
+        ASSERT_EQ(sqlite3_file_control(made.handle(), "main", SQLITE_FCNTL_RESERVE_BYTES, &reserve),
+                  SQLITE_OK);
+        made.exec(sources().front().sql);
+    }
+    const char* recent = "dataevento >= #1/1/2001#";
+    const std::string direct = file("direct.mdb");
+
+    const db::KeptCopy built = db::DBEngine().CopyKeeping(src, direct, "eventi", recent);
+
+    ASSERT_TRUE(built.built) << built.reason;
+    EXPECT_FALSE(built.rowsAsStored);
+    EXPECT_NE(built.rowsReason.find("reserved"), std::string::npos) << built.rowsReason;
+    EXPECT_EQ(testing_support::query(direct, "PRAGMA integrity_check"), Strings{"ok"});
+    EXPECT_EQ(
+        testing_support::query(direct, "SELECT * FROM eventi ORDER BY id"),
+        testing_support::query(src,
+                               "SELECT * FROM eventi WHERE dataevento >= '2001-01-01 00:00:00' "
+                               "OR dataevento IS NULL ORDER BY id"));
+    EXPECT_EQ(testing_support::query(direct, "PRAGMA freelist_count"), Strings{"0"});
 }
 
 // Stopped while the kept rows go across, part way: no file is left.
