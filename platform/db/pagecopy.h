@@ -5,7 +5,9 @@
 // source's leaf pages goes across byte for byte (its overflow chain with
 // it), packed into full new leaf pages, and interior pages are built over
 // them. No record is decoded and encoded again, which is where an
-// INSERT ... SELECT of a range spends most of its time.
+// INSERT ... SELECT of a range spends most of its time; and an index whose
+// keys come in rowid order is built from the new leaves without the sort
+// that CREATE INDEX does.
 //
 // Nothing read from the source is trusted: every page is read at most once,
 // every offset is checked against its page, the rowids must rise, and the
@@ -51,15 +53,17 @@ using NextRowid = std::function<bool(std::int64_t& rowid)>;
 
 // Copies the rows of the table at `sourceRoot` in the main file of the
 // connection `source` whose rowids lie in [first, last] and are named by
-// `nextKept` into `target`'s table. The source connection must hold the
-// file in a read transaction meanwhile; its pages are read through that
-// connection's own file handle, which keeps its locks. The target must be a file
-// this program is building, with no connection in a transaction on it, the
-// source's page size, encoding and no reserved bytes, no auto-vacuum, and
-// an empty table at `target.root` (and, for `indexes`, empty indexes). Its pages are appended and
-// its header's page count and change counter are updated, so that a connection's next transaction
-// sees them. Not done (and the target as it was) when a file is not of that shape or the source's
-// pages do not hold exactly the rows named. Throws DbError when the target cannot be written, and
+// `nextKept` into `target`'s table, then builds those of `indexes` it can.
+// The source connection must hold its file in a read transaction meanwhile;
+// the pages are read through that connection's own file handle, which keeps
+// its locks. The target must be a file this program is building, with no
+// connection in a transaction on it, the source's page size and encoding,
+// no reserved bytes, no auto-vacuum, an empty table at `target.root` and
+// empty indexes at the roots given. Its pages are appended, and its
+// header's page count and change counter updated so that a connection's
+// next transaction sees them. Not done (and the target as it was) when a
+// file is not of that shape or the source's pages do not hold exactly the
+// rows named. Throws DbError when the target cannot be written, and
 // whatever `nextKept` throws.
 PagesCopied copyTablePages(sqlite3* source, std::uint32_t sourceRoot, const TablePages& target,
                            std::int64_t first, std::int64_t last, const NextRowid& nextKept,

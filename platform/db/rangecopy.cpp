@@ -477,18 +477,20 @@ private:
 
     // The kept rows of the span copied as they are stored (see pagecopy.h):
     // SQLite names them, in rowid order, and their cells go across without
-    // being decoded. Nothing when the files' pages do not allow it; the new
-    // file is then as it was, for the rows to go across through SQL.
+    // being decoded. Nothing, and nothing done, when the file's settings
+    // rule it out; PagesRefused when its pages turn out not to allow it.
     std::optional<long long> copyAsStored(const std::string& inSpan,
                                           const std::vector<Parameter>& parameters,
                                           const RowidSpan& span, const Subject& subject) {
-        // An index the table brings with it (UNIQUE, a primary key that is
-        // no rowid) would have to be filled row by row alongside: the
-        // pages go across only into a table that has none yet.
+        // Such a file keeps pages that map the others, which a copy page by
+        // page would have to keep up to date.
         if (pragmaInteger(m_source.handle(), "auto_vacuum", m_subject) != 0) {
             m_rowsReason = "the file uses auto-vacuum";
             return std::nullopt;
         }
+        // An index the table brings with it (UNIQUE, a primary key that is
+        // no rowid) would have to be filled row by row alongside; such files
+        // go the long way, and this stays a guard.
         if (ownIndexes() > 0) {
             m_rowsReason = m_stored + " has an index of its own (UNIQUE or PRIMARY KEY)";
             return std::nullopt;
