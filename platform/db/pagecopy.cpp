@@ -14,6 +14,7 @@
 
 #include "platform/db/error.h"
 #include "platform/db/fileformat.h"
+#include "platform/fs/fs.h"
 
 namespace db::detail {
 
@@ -24,22 +25,6 @@ using namespace format;
 // Unwinds a copy that cannot go on, with the reason for the debug log.
 struct Refused {
     std::string why;
-};
-
-class Fd {
-public:
-    Fd(const std::string& path, int flags) : m_fd(::open(path.c_str(), flags | O_CLOEXEC)) {}
-    ~Fd() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
 };
 
 std::uint32_t pageSizeOf(const std::uint8_t* header) {
@@ -126,7 +111,7 @@ private:
 // undo() gives back the file as it was.
 class TargetPages {
 public:
-    explicit TargetPages(const std::string& path) : m_path(path), m_fd(path, O_RDWR) {
+    explicit TargetPages(const std::string& path) : m_path(path), m_fd(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
         struct stat st {};
         if (m_fd.get() < 0 || ::fstat(m_fd.get(), &st) != 0 ||
             ::pread(m_fd.get(), m_header, sizeof m_header, 0) !=
@@ -257,7 +242,7 @@ private:
     }
 
     std::string m_path;
-    Fd m_fd;
+    files::Fd m_fd;
     std::uint8_t m_header[100] = {};
     std::uint32_t m_pageSize = 0;
     std::uint32_t m_pageCount = 0;
@@ -315,9 +300,7 @@ public:
                 m_target.writeAt(m_root, interior(current).data());
                 return;
             }
-            if (!held.empty()) {
-                writeGroup(level, held);
-            }
+            writeGroup(level, held);
             writeGroup(level, current);
         }
     }

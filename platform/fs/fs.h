@@ -124,6 +124,28 @@ constexpr size_t kNameMax = 255;
 // The last component of a path.
 std::string baseName(const std::string& path);
 
+// Owns a file descriptor: closed when the owner goes, whatever way it goes.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd();
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    // Hands the descriptor over to a new owner.
+    int release() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    // Closes now and reports the error close may carry (e.g. from NFS).
+    int close();
+
+private:
+    int m_fd;
+};
+
 // An advisory lock (flock) on a small file, held while the object lives, that
 // may carry a few lines of text. Exclusive and never waited for.
 class LockFile {
