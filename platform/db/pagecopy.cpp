@@ -111,7 +111,8 @@ private:
 // undo() gives back the file as it was.
 class TargetPages {
 public:
-    explicit TargetPages(const std::string& path) : m_path(path), m_fd(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+    explicit TargetPages(const std::string& path)
+        : m_path(path), m_fd(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
         struct stat st {};
         if (m_fd.get() < 0 || ::fstat(m_fd.get(), &st) != 0 ||
             ::pread(m_fd.get(), m_header, sizeof m_header, 0) !=
