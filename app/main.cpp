@@ -1,34 +1,34 @@
-#include <QApplication>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
-#include <QSettings>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
-#include "shell/appstate.h"
-#include "shell/apptitle.h"
-#include "shell/auditlog.h"
 #include "app/cli/cli.h"
-#include "app/frmbase.h"
-#include "app/screenshot.h"
-#include "platform/gui/icon.h"
-#include "platform/gui/qtui.h"
+#include "app/datafolder.h"
+#include "platform/fs/fs.h"
+#include "shell/auditlog.h"
+
+// orvane-dbm: with a command it runs it as a console tool; without one it
+// becomes the window's program (orvane-dbm-window, in libexec). The two are
+// apart so that a command, which a script may run every minute, loads Qt's
+// core only and not the graphical libraries: that was most of its start-up.
 
 namespace {
 
 constexpr int UsageExit = 2;  // as the command line's bad usage
+constexpr int FailedExit = 1;
 
-void nameTheProgram() {
+int runCommandLine(int argc, char** argv, QStringList arguments, const QString& folder) {
+    QCoreApplication application(argc, argv);
     // The settings (the folder used last) live under these names.
     QCoreApplication::setOrganizationName(QStringLiteral("Orvane"));
     QCoreApplication::setApplicationName(QStringLiteral("orvane-dbm"));
-}
-
-// With a command the program runs as a console tool: no display is needed,
-// so no QApplication (which would want one) and no widget is made.
-int runCommandLine(int argc, char** argv, QStringList arguments, const QString& folder) {
-    QCoreApplication application(argc, argv);
-    nameTheProgram();
     if (!folder.isEmpty() && !QDir::setCurrent(folder)) {
         std::fprintf(
             stderr,
@@ -40,31 +40,37 @@ int runCommandLine(int argc, char** argv, QStringList arguments, const QString& 
     return cli::run(arguments);
 }
 
-int runWindow(int argc, char** argv, const QString& given) {
-    QApplication application(argc, argv);
-    nameTheProgram();
-    QApplication::setWindowIcon(gui::appIcon());
-
-    gui::QtUi ui(QString::fromLatin1(shell::AppTitle), gui::appIcon());
-    try {
-        QSettings settings;
-        app::enterDataFolder(given, settings);
-    } catch (const std::runtime_error& e) {
-        ui.message(QString::fromStdString(e.what()), gui::Icon::Exclamation);
-        return UsageExit;
+// Where the window's program is: where the install puts it, relative to this
+// program (whatever the prefix); then the one this build tree made, so that
+// a program run from there uses its own; last the full path the build was
+// configured to install it at (this program copied elsewhere). Never from
+// the current folder, which may be a folder of an operator's files.
+std::vector<std::string> windowCandidates() {
+    std::vector<std::string> candidates;
+    if (const std::string folder = files::programFolder(); !folder.empty()) {
+        candidates.push_back(folder + "/" ORVANE_WINDOW_FROM_BIN);
     }
-    shell::setAuditLogEnabled(true);
+    candidates.push_back(ORVANE_WINDOW_BUILT);
+    candidates.push_back(ORVANE_WINDOW_INSTALLED);
+    return candidates;
+}
 
-    shell::AppState state;
-    app::frmbase base(state, ui);
-    base.show();
-
-    // ORVANE_SCREENSHOT=file.png: picture of the main window, then exit.
-    const QString screenshot = qEnvironmentVariable("ORVANE_SCREENSHOT");
-    if (!screenshot.isEmpty()) {
-        app::screenshotAndQuit(base, screenshot);
+// Becomes the window's program, with the same arguments and the same
+// process (its identifier, its parent, its standard files).
+int runWindow(char** argv) {
+    std::string looked;
+    const std::string program = files::firstRunnable(windowCandidates(), looked);
+    if (!program.empty()) {
+        ::execv(program.c_str(), argv);
+        std::fprintf(stderr, "orvane-dbm: cannot start the window's program %s: %s\n",
+                     program.c_str(), std::strerror(errno));
+        return FailedExit;
     }
-    return application.exec();
+    std::fprintf(stderr,
+                 "orvane-dbm: the window's program, orvane-dbm-window, is missing (looked for "
+                 "%s). Commands still run: see orvane-dbm --help.\n",
+                 looked.c_str());
+    return FailedExit;
 }
 
 }  // namespace
@@ -82,6 +88,5 @@ int main(int argc, char** argv) {
         return UsageExit;
     }
     // --dir alone opens the window in that folder.
-    return arguments.size() > 1 ? runCommandLine(argc, argv, arguments, folder)
-                                : runWindow(argc, argv, folder);
+    return arguments.size() > 1 ? runCommandLine(argc, argv, arguments, folder) : runWindow(argv);
 }

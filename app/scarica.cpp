@@ -270,3 +270,7 @@ void Scarica::setPointer(gui::Pointer code) {
 }
 
 }  // namespace app
+
+// The meta-object code beside its class, so that a program linking one of
+// these classes does not pull in those of every other.
+#include "moc_scarica.cpp"

@@ -1,9 +1,7 @@
 #include "dbfiles/accessimport.h"
 
 #include <QFileInfo>
-#include <QLineEdit>
 
-#include "dbfiles/destfile.h"
 #include "dbfiles/fileops.h"
 #include "dbfiles/frmopen.h"
 #include "platform/fs/fs.h"
@@ -41,30 +39,6 @@ void follow(const accessdb::ImportProgress& now, int& table) {
         progress::done(now.rows);
     }
     progress::checkpoint();
-}
-
-// The destination dialog as Copy Events uses it, where Copy only takes the
-// typed name; its state is put back afterwards so that neither the copy
-// commands nor Copy Events see the import's name.
-std::optional<QString> askDestination(const shell::Context& ctx, const QString& proposed) {
-    shell::AppState& state = ctx.state;
-    const bool copyEventsMode = state.CopyEventsMode;
-    const QString destFileName = state.DestFileName;
-    state.CopyEventsMode = true;
-    state.DestFileName.clear();
-    std::optional<QString> name;
-    {
-        DestFile dialog(ctx);
-        if (auto* box = dialog.findChild<QLineEdit*>(QStringLiteral("FileName"))) {
-            box->setText(proposed);
-        }
-        if (ctx.ui.showModal(dialog) == QDialog::Accepted && !state.DestFileName.isEmpty()) {
-            name = state.DestFileName;
-        }
-    }
-    state.CopyEventsMode = copyEventsMode;
-    state.DestFileName = destFileName;
-    return name;
 }
 
 }  // namespace
@@ -149,20 +123,6 @@ std::optional<accessdb::ImportResult> ImportAccessFile(const shell::Context& ctx
                        gui::Icon::Exclamation);
         return std::nullopt;
     }
-}
-
-std::optional<QString> OfferAccessImport(const shell::Context& ctx, const QString& path) {
-    const QString name = QFileInfo(path).fileName();
-    if (ctx.ui.message(name + QStringLiteral(" is an Access database. Import it into a new "
-                                             "database ?"),
-                       gui::Icon::Question, gui::Buttons::OkCancel) != gui::Answer::Ok) {
-        return std::nullopt;
-    }
-    const std::optional<QString> dest = askDestination(ctx, proposedImportName(path));
-    if (!dest || !ImportAccessFile(ctx, path, *dest)) {
-        return std::nullopt;
-    }
-    return dest;
 }
 
 }  // namespace dbfiles

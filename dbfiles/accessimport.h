@@ -4,8 +4,8 @@
 #include <QStringList>
 #include <optional>
 
-#include "shell/context.h"
 #include "platform/access/import.h"
+#include "shell/context.h"
 
 namespace dbfiles {
 
@@ -33,11 +33,5 @@ QString importCompletedMessage(const QString& name, const accessdb::ImportResult
 std::optional<accessdb::ImportResult> ImportAccessFile(const shell::Context& ctx,
                                                        const QString& source, const QString& dest,
                                                        bool announce = true);
-
-// The selection dialog given an Access file: asks whether to import it, then
-// the destination dialog asks for the new file's name, then ImportAccessFile.
-// Returns the new file's name, or nothing when the operator cancelled or the
-// import failed (everything left as it was).
-std::optional<QString> OfferAccessImport(const shell::Context& ctx, const QString& path);
 
 }  // namespace dbfiles

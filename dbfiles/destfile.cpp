@@ -1,7 +1,9 @@
 #include "dbfiles/destfile.h"
 
+#include <QFileInfo>
 #include <QLineEdit>
 
+#include "dbfiles/accessimport.h"
 #include "dbfiles/fileops.h"
 #include "platform/gui/accessibility.h"
 #include "platform/gui/controls.h"
@@ -75,33 +77,55 @@ void DestFile::CancelButton_Click() {
     reject();
 }
 
-void CopyToDestination(const shell::Context& ctx, const QString& name) {
-    if (ctx.state.CopyEventsMode) {
-        // Copy Events only needs the name; it does the copying itself.
-        ctx.state.DestFileName = name;
-        return;
+namespace {
+
+// The destination dialog as Copy Events uses it, where Copy only takes the
+// typed name; its state is put back afterwards so that neither the copy
+// commands nor Copy Events see the import's name.
+std::optional<QString> askDestination(const shell::Context& ctx, const QString& proposed) {
+    shell::AppState& state = ctx.state;
+    const bool copyEventsMode = state.CopyEventsMode;
+    const QString destFileName = state.DestFileName;
+    state.CopyEventsMode = true;
+    state.DestFileName.clear();
+    std::optional<QString> name;
+    {
+        DestFile dialog(ctx);
+        if (auto* box = dialog.findChild<QLineEdit*>(QStringLiteral("FileName"))) {
+            box->setText(proposed);
+        }
+        if (ctx.ui.showModal(dialog) == QDialog::Accepted && !state.DestFileName.isEmpty()) {
+            name = state.DestFileName;
+        }
     }
-    shell::AuditScope audit(QString::fromLatin1(CopyDatabaseCommand),
-                            {ctx.main.sourceCaption(), name});
-    if (!mayWriteDestination(ctx, name)) {
-        // Refused or not confirmed: nothing was closed or written.
-        ctx.state.DestFileName.clear();
-        return;
-    }
-    shell::CloseSourceDbsReported(ctx);
-    if (CopySourceDb(ctx, name)) {
-        audit.ok();
-        ctx.ui.message("Copy of " + ctx.main.sourceCaption() + " in " + name + " completed!",
-                       gui::Icon::Information);
-    } else {
-        ctx.state.DestFileName.clear();
-    }
-    shell::RefreshSourceDbsReported(ctx);
+    state.CopyEventsMode = copyEventsMode;
+    state.DestFileName = destFileName;
+    return name;
 }
+
+}  // namespace
 
 bool ShowDestFile(const shell::Context& ctx) {
     DestFile dialog(ctx);
     return ctx.ui.showModal(dialog) == QDialog::Accepted;
 }
 
+std::optional<QString> OfferAccessImport(const shell::Context& ctx, const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    if (ctx.ui.message(name + QStringLiteral(" is an Access database. Import it into a new "
+                                             "database ?"),
+                       gui::Icon::Question, gui::Buttons::OkCancel) != gui::Answer::Ok) {
+        return std::nullopt;
+    }
+    const std::optional<QString> dest = askDestination(ctx, proposedImportName(path));
+    if (!dest || !ImportAccessFile(ctx, path, *dest)) {
+        return std::nullopt;
+    }
+    return dest;
+}
+
 }  // namespace dbfiles
+
+// The meta-object code beside its class, so that a program linking one of
+// these classes does not pull in those of every other.
+#include "moc_destfile.cpp"

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
+#include <optional>
 
 #include "shell/context.h"
 
@@ -24,17 +26,15 @@ private:
     QLineEdit* m_fileName = nullptr;  // owned by the widget tree
 };
 
-// Copy DataBase's name in the maintenance log.
-inline constexpr char CopyDatabaseCommand[] = "copy-database";
-
-// The Copy action of the dialog on a typed name: in Copy Events mode it only
-// stores the name; otherwise it copies the source there (closing and
-// reopening the source databases around the copy).
-void CopyToDestination(const shell::Context& ctx, const QString& name);
-
 // Creates a fresh dialog and shows it modally. True when it ended by Copy,
 // false when cancelled (Cancel or the frame's close button), so a caller
 // never acts on a name left in DestFileName by an earlier use.
 bool ShowDestFile(const shell::Context& ctx);
+
+// The selection dialog given an Access file: asks whether to import it, then
+// the destination dialog asks for the new file's name, then ImportAccessFile.
+// Returns the new file's name, or nothing when the operator cancelled or the
+// import failed (everything left as it was).
+std::optional<QString> OfferAccessImport(const shell::Context& ctx, const QString& path);
 
 }  // namespace dbfiles

@@ -16,6 +16,7 @@
 #include "platform/text/numbers.h"
 #include "shell/auditlog.h"
 #include "shell/paths.h"
+#include "shell/sourcedbs.h"
 
 namespace dbfiles {
 
@@ -396,6 +397,36 @@ bool CopySourceDb(const shell::Context& ctx, const QString& target) {
 
 bool CopyToDestFile(const shell::Context& ctx, const QString& file) {
     return copyReported(ctx, file, ctx.state.DestFileName);
+}
+
+bool acceptedName(const QString& path) {
+    // At least four characters, ending in "mdb" in any case.
+    constexpr int shortest = 4;
+    return path.size() >= shortest && path.endsWith(QLatin1String("mdb"), Qt::CaseInsensitive);
+}
+
+void CopyToDestination(const shell::Context& ctx, const QString& name) {
+    if (ctx.state.CopyEventsMode) {
+        // Copy Events only needs the name; it does the copying itself.
+        ctx.state.DestFileName = name;
+        return;
+    }
+    shell::AuditScope audit(QString::fromLatin1(CopyDatabaseCommand),
+                            {ctx.main.sourceCaption(), name});
+    if (!mayWriteDestination(ctx, name)) {
+        // Refused or not confirmed: nothing was closed or written.
+        ctx.state.DestFileName.clear();
+        return;
+    }
+    shell::CloseSourceDbsReported(ctx);
+    if (CopySourceDb(ctx, name)) {
+        audit.ok();
+        ctx.ui.message("Copy of " + ctx.main.sourceCaption() + " in " + name + " completed!",
+                       gui::Icon::Information);
+    } else {
+        ctx.state.DestFileName.clear();
+    }
+    shell::RefreshSourceDbsReported(ctx);
 }
 
 }  // namespace dbfiles

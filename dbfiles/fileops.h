@@ -83,4 +83,16 @@ constexpr int DropOld = 5;         // delete "oldmdb.BAK"
 // can end the process at any of them. An empty function removes the hook.
 void setCompactStepHook(std::function<void(int step)> hook);
 
+// Whether a path names a database of the program: the rule of every name
+// the selection dialog, the import and the command line accept.
+bool acceptedName(const QString& path);
+
+// Copy DataBase's name in the maintenance log.
+inline constexpr char CopyDatabaseCommand[] = "copy-database";
+
+// The Copy action of the dialog on a typed name: in Copy Events mode it only
+// stores the name; otherwise it copies the source there (closing and
+// reopening the source databases around the copy).
+void CopyToDestination(const shell::Context& ctx, const QString& name);
+
 }  // namespace dbfiles

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "platform/db/engine.h"
+#include "dbfiles/selectfile.h"
 #include "shell/context.h"
 
 class QComboBox;
@@ -17,34 +17,10 @@ class QPushButton;
 
 namespace dbfiles {
 
-// What the selection dialog does with the file chosen.
-enum class SelectMode : short { Source = 1, Repair = 3, Compact = 4 };
-
-// Whether a path names a database of the program: the rule of every name
-// the selection dialog, the import and the command line accept.
-bool acceptedName(const QString& path);
-
-// The mode's name in the maintenance log: "select", "repair", "compact".
-QString auditCommand(SelectMode mode);
-
-// "Compact of <path> completed !", whichever command compacted it.
-QString compactCompletedMessage(const QString& path);
-
-// The Select action on the chosen path: Source makes it the source, Repair
-// repairs it, Compact compacts it. Returns true when the dialog is to close;
-// a rejected name (a beep) or a file that is no valid database keeps it
-// open.
+// The Select button on the chosen path: an Access file is first offered
+// for import (and in Source mode the new database then selected); any
+// other goes to SelectDatabaseFile. Returns true when the dialog is to close.
 bool SelectFileAction(const shell::Context& ctx, SelectMode mode, const QString& path);
-
-// The message for a Select or Repair that failed: the known text for a file
-// that is no database of the program's kind, otherwise what is wrong (held
-// by another program, read-only, name too long, ...) with the error number.
-QString selectFailureMessage(SelectMode mode, const QString& path, const db::DbError& error);
-
-// "Repair of <path> completed !" and a second line with the rows kept of
-// each table, the rows lost where known, and the name the original was
-// kept under.
-QString repairCompletedMessage(const QString& path, const db::RepairResult& result);
 
 // Root folders of the mounted file systems that hold files (no kernel or
 // memory-only file systems), "/" first: the drive list.
@@ -62,11 +38,6 @@ QString joinPath(const QString& folder, const QString& name);
 // rule refuses (shorter than four characters, not ending in "mdb") is
 // returned as it is.
 QString chosenPath(const QString& folder, const QString& typed);
-
-// The counts of a repair for the maintenance log: "kept=N lost=M", the
-// rows kept and lost over all tables ("lost=unknown" where a table could
-// not tell).
-QString repairCounts(const db::RepairResult& result);
 
 // The longest text of the name box: the longest path the system opens
 // (PATH_MAX counts the closing zero).

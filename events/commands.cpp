@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "dbfiles/destfile.h"
 #include "dbfiles/fileops.h"
 #include "dbfiles/workfiles.h"
 #include "events/rangefilter.h"
@@ -58,27 +57,6 @@ std::vector<std::string> keptFiles(const shell::Context& ctx, const QString& des
         keep.push_back(shell::toNative(dest));
     }
     return keep;
-}
-
-// The range of the event commands for the maintenance log, in ISO dates.
-QString auditedRange(const shell::Context& ctx) {
-    const auto& locale = ctx.state.Locale;
-    return shell::auditRange(ctx.main.allEvents(), locale.parse(ctx.main.fromText()),
-                             locale.parse(ctx.main.toText()));
-}
-
-// A command reached while the range is invalid or a box holds no date (typed
-// since the rule was last applied), or without a source, does nothing: no
-// literal can be built. RangeValid has already beeped for the range.
-bool refuse(const shell::Context& ctx) {
-    if (!RangeValid(ctx)) {
-        return true;
-    }
-    if (ctx.main.sourceCaption().isEmpty()) {
-        ctx.ui.beep();
-        return true;
-    }
-    return false;
 }
 
 // With ORVANE_DEBUG set, which way a command made its file, on standard
@@ -218,31 +196,32 @@ void copyRange(const shell::Context& ctx, dbfiles::WorkFiles& work) {
 
 }  // namespace
 
+QString AuditedRange(const shell::Context& ctx) {
+    const auto& locale = ctx.state.Locale;
+    return shell::auditRange(ctx.main.allEvents(), locale.parse(ctx.main.fromText()),
+                             locale.parse(ctx.main.toText()));
+}
+
+bool CommandRefused(const shell::Context& ctx) {
+    if (!RangeValid(ctx)) {
+        return true;
+    }
+    if (ctx.main.sourceCaption().isEmpty()) {
+        ctx.ui.beep();
+        return true;
+    }
+    return false;
+}
+
 void setStepHook(std::function<void(int step)> hook) {
     stepHook() = std::move(hook);
 }
 
-void CopyEvButton_Click(const shell::Context& ctx) {
-    // Written when the command ends before its destination is known.
-    shell::AuditScope audit(QStringLiteral("copy-events"), {ctx.main.sourceCaption()},
-                            auditedRange(ctx));
-    if (refuse(ctx)) {
-        return;
-    }
-    ctx.state.CopyEventsMode = true;
-    // Cancel stores no name; a name left from an earlier use is never used.
-    if (!dbfiles::ShowDestFile(ctx)) {
-        audit.cancelled();
-        return;
-    }
-    CopyEventsToDestination(ctx);
-}
-
 void CopyEventsToDestination(const shell::Context& ctx) {
     shell::AuditScope audit(QStringLiteral("copy-events"),
-                            {ctx.main.sourceCaption(), ctx.state.DestFileName}, auditedRange(ctx));
+                            {ctx.main.sourceCaption(), ctx.state.DestFileName}, AuditedRange(ctx));
     // The range may have changed while the destination was asked for.
-    if (refuse(ctx)) {
+    if (CommandRefused(ctx)) {
         return;
     }
     const bool all = ctx.main.allEvents();
@@ -362,8 +341,8 @@ bool FilterCopiedEvents(const shell::Context& ctx, const QString& fileName) {
 
 void DeleteButton_Click(const shell::Context& ctx) {
     shell::AuditScope audit(QStringLiteral("delete-events"), {ctx.main.sourceCaption()},
-                            auditedRange(ctx));
-    if (refuse(ctx)) {
+                            AuditedRange(ctx));
+    if (CommandRefused(ctx)) {
         return;
     }
     const QString condition = BuildRangeFilter(ctx);

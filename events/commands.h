@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "shell/context.h"
 #include "dbfiles/fileops.h"
+#include "shell/context.h"
 
 namespace events {
 
@@ -15,6 +15,12 @@ void CopyEvButton_Click(const shell::Context& ctx);
 // What Copy Events does once the destination (DestFileName) is known: the
 // window runs it after its destination dialog, the command line directly.
 void CopyEventsToDestination(const shell::Context& ctx);
+// The range of the event commands for the maintenance log, in ISO dates.
+QString AuditedRange(const shell::Context& ctx);
+// A command reached while the range is invalid or a box holds no date (typed
+// since the rule was last applied), or without a source, does nothing: no
+// literal can be built. RangeValid has already beeped for the range.
+bool CommandRefused(const shell::Context& ctx);
 // How the file of a range copy was made.
 enum class CopyRoute {
     Direct,  // built from the kept rows, compact, in one pass

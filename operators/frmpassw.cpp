@@ -18,7 +18,6 @@ namespace operators {
 
 namespace {
 
-constexpr int CodeLength = 4;
 constexpr int PasswordLength = 10;
 
 // The form's own font; Qt would hand the frame's Arial down to everything
@@ -52,24 +51,6 @@ constexpr gui::ControlDef kControls[] = {
 
 }  // namespace
 
-bool ValidateLogin(const shell::Context& ctx, const QString& code, const QString& password) {
-    if (password.isEmpty() || code.isEmpty()) {
-        return false;
-    }
-    if (code.size() != CodeLength) {
-        return false;
-    }
-    if (!OperatorExists(ctx.state, code)) {
-        return false;
-    }
-    if (!CheckPassword(ctx, code, password)) {
-        return false;
-    }
-    // Whoever logged in answers for the commands that follow.
-    shell::setAuditOperator(code);
-    return true;
-}
-
 frmpassw::frmpassw(const shell::Context& ctx, QWidget* parent) : QDialog(parent), m_ctx(ctx) {
     setObjectName(QStringLiteral("frmpassw"));
     setWindowTitle(QStringLiteral("Form1"));
@@ -84,7 +65,7 @@ frmpassw::frmpassw(const shell::Context& ctx, QWidget* parent) : QDialog(parent)
     }
 
     m_codice = built.get<QLineEdit>("Codice");
-    m_codice->setMaxLength(CodeLength);
+    m_codice->setMaxLength(OperatorCodeLength);
 
     m_password = built.get<QLineEdit>("Password");
     m_password->setMaxLength(PasswordLength);
@@ -188,3 +169,7 @@ void ShowLogin(const shell::Context& ctx) {
 }
 
 }  // namespace operators
+
+// The meta-object code beside its class, so that a program linking one of
+// these classes does not pull in those of every other.
+#include "moc_frmpassw.cpp"

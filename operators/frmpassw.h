@@ -37,11 +37,6 @@ private:
     bool m_unloaded = false;
 };
 
-// The checks of the Ok button, in order: both texts given, a code of exactly
-// 4 characters, a known operator, the right password. The table is looked at
-// only once the first two pass. Throws db::DbError from the engine.
-bool ValidateLogin(const shell::Context& ctx, const QString& code, const QString& password);
-
 // Creates a fresh login dialog and shows it modally.
 void ShowLogin(const shell::Context& ctx);
 

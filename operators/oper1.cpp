@@ -5,6 +5,7 @@
 
 #include "operators/cripta/cripta.h"
 #include "platform/db/recordset.h"
+#include "shell/auditlog.h"
 #include "shell/paths.h"
 
 namespace operators {
@@ -70,6 +71,24 @@ bool CheckPassword(const shell::Context& ctx, const QString& code, const QString
     // The fifth right is deleting events.
     const QString deleteRight = rights->mid(4, 1);
     ctx.main.setDeleteVisible(deleteRight.compare(QLatin1String("1"), Qt::CaseInsensitive) == 0);
+    return true;
+}
+
+bool ValidateLogin(const shell::Context& ctx, const QString& code, const QString& password) {
+    if (password.isEmpty() || code.isEmpty()) {
+        return false;
+    }
+    if (code.size() != OperatorCodeLength) {
+        return false;
+    }
+    if (!OperatorExists(ctx.state, code)) {
+        return false;
+    }
+    if (!CheckPassword(ctx, code, password)) {
+        return false;
+    }
+    // Whoever logged in answers for the commands that follow.
+    shell::setAuditOperator(code);
     return true;
 }
 

@@ -18,4 +18,12 @@ bool OperatorExists(shell::AppState& state, const QString& code);
 // on success sets the visibility of Delete Events from the rights.
 bool CheckPassword(const shell::Context& ctx, const QString& code, const QString& password);
 
+// The length of every operator code.
+constexpr int OperatorCodeLength = 4;
+
+// The checks of the Ok button, in order: both texts given, a code of exactly
+// 4 characters, a known operator, the right password. The table is looked at
+// only once the first two pass. Throws db::DbError from the engine.
+bool ValidateLogin(const shell::Context& ctx, const QString& code, const QString& password);
+
 }  // namespace operators

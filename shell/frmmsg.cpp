@@ -52,3 +52,7 @@ void frmMsg::Timer1_Timer() {
 }
 
 }  // namespace shell
+
+// The meta-object code beside its class, so that a program linking one of
+// these classes does not pull in those of every other.
+#include "moc_frmmsg.cpp"

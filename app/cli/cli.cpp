@@ -22,13 +22,11 @@
 #include "app/cli/archive.h"
 #include "app/cli/consoleui.h"
 #include "dbfiles/accessimport.h"
-#include "dbfiles/destfile.h"
 #include "dbfiles/fileops.h"
-#include "dbfiles/frmopen.h"
+#include "dbfiles/selectfile.h"
 #include "dbfiles/workfiles.h"
 #include "events/commands.h"
 #include "events/rangefilter.h"
-#include "operators/frmpassw.h"
 #include "operators/oper1.h"
 #include "platform/db/error.h"
 #include "platform/db/recordset.h"
@@ -425,8 +423,17 @@ void setRange(Session& s) {
 
 int fileAction(Session& s, dbfiles::SelectMode mode) {
     const QString file = s.o.files.at(0);
+    if (dbfiles::isAccessDatabase(file)) {
+        // The window offers the import in its own dialog; here it is a
+        // command of its own, so that its destination is named.
+        printErr(file +
+                 QStringLiteral(" is an Access database: bring it over first with "
+                                "'orvane-dbm import ") +
+                 file + QStringLiteral(" NEW.mdb'. Nothing was done."));
+        return exitcode::Failed;
+    }
     const auto body = [&] {
-        shell::runReported(s.ui, [&] { dbfiles::SelectFileAction(s.ctx, mode, file); });
+        shell::runReported(s.ui, [&] { dbfiles::SelectDatabaseFile(s.ctx, mode, file); });
         return s.result(file);
     };
     // Compaction works through the fixed work files of this folder; a

@@ -115,16 +115,16 @@ std::string readerProgram() {
         return chosen;
     }
     std::vector<std::string> candidates;
-    char exe[PATH_MAX] = {};
-    if (::readlink("/proc/self/exe", exe, sizeof exe - 1) > 0)
-        candidates.push_back(folderOf(exe) + "/" ORVANE_ACCESS_READER_FROM_BIN);
+    if (const std::string folder = files::programFolder(); !folder.empty()) {
+        candidates.push_back(folder + "/" ORVANE_ACCESS_READER_FROM_BIN);
+        // The window's program lives beside the reader.
+        candidates.push_back(folder + "/orvane-access-reader");
+    }
     candidates.push_back(ORVANE_ACCESS_READER_BUILT);
     candidates.push_back(ORVANE_ACCESS_READER_INSTALLED);
     std::string looked;
-    for (const std::string& path : candidates) {
-        if (::access(path.c_str(), X_OK) == 0)
-            return path;
-        looked += (looked.empty() ? "" : ", ") + path;
+    if (std::string path = files::firstRunnable(candidates, looked); !path.empty()) {
+        return path;
     }
     throw ImportError(err::Internal,
                       "The program that reads Access files, orvane-access-reader, is missing "

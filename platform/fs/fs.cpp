@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -597,6 +598,25 @@ FileId idOf(int fd) {
     }
     return {(static_cast<unsigned long long>(sx.stx_dev_major) << 32) | sx.stx_dev_minor,
             sx.stx_ino};
+}
+
+std::string programFolder() {
+    char exe[PATH_MAX] = {};
+    if (::readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0) {
+        return {};
+    }
+    return parentOf(exe);
+}
+
+std::string firstRunnable(const std::vector<std::string>& candidates, std::string& looked) {
+    looked.clear();
+    for (const std::string& path : candidates) {
+        if (!path.empty() && path.front() == '/' && ::access(path.c_str(), X_OK) == 0) {
+            return path;
+        }
+        looked += (looked.empty() ? "" : ", ") + path;
+    }
+    return {};
 }
 
 std::string baseName(const std::string& path) {

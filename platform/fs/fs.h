@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/error/numbered_error.h"
 
@@ -123,6 +124,14 @@ bool sameEntry(const std::string& a, const std::string& b);
 constexpr size_t kNameMax = 255;
 // The last component of a path.
 std::string baseName(const std::string& path);
+
+// The folder of the running program itself (not of a link to it), empty
+// when the system cannot tell.
+std::string programFolder();
+
+// The first of `candidates` (full paths) this user may run, empty when none
+// may; `looked` then lists them all, for the message.
+std::string firstRunnable(const std::vector<std::string>& candidates, std::string& looked);
 
 // Owns a file descriptor: closed when the owner goes, whatever way it goes.
 class Fd {

@@ -272,3 +272,7 @@ Controls make(QWidget& window, std::span<const ControlDef> table) {
 }
 
 }  // namespace gui
+
+// The meta-object code beside its class, so that a program linking one of
+// these classes does not pull in those of every other.
+#include "moc_controls.cpp"

@@ -264,3 +264,7 @@ void WorkSession::closeDialog() {
 }
 
 }  // namespace gui
+
+// The meta-object code beside its class, so that a program linking one of
+// these classes does not pull in those of every other.
+#include "moc_workrunner.cpp"

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include <QStandardPaths>
+
 #include "tests/support/jetfiles.h"
 #include "tests/support/peek.h"
 #include "tests/support/program.h"
@@ -45,6 +47,45 @@ TEST(CliImport, PrintsEveryTableAndCheckPassesOnTheResult) {
     const Outcome check = dbm(dir.path(), {"check", "nwind-sqlite.mdb"});
     EXPECT_EQ(check.code, 0) << show(check);
     EXPECT_TRUE(check.out.contains("Order Details 2,155 rows")) << show(check);
+}
+
+// Compact and repair of an Access file do not offer its import as the
+// window does (its destination dialog cannot open without a display): they
+// name the import command, even when a terminal could answer the question,
+// and touch nothing. Run on a terminal through script(1), answering yes.
+TEST(CliImport, CompactAndRepairOfAnAccessFileNameTheImport) {
+    const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+    if (script.isEmpty()) {
+        GTEST_SKIP() << "no script(1) to run the program on a terminal";
+    }
+    TempDir dir;
+    std::string dates;
+    COPY_JET_FILE("DateTestDatabase.mdb", dir.path(), dates);
+    const std::string before = readFile(dates);
+    for (const char* command : {"compact", "repair"}) {
+        SCOPED_TRACE(command);
+        testing_support::RunOptions onTerminal;
+        onTerminal.dir = dir.path();
+        onTerminal.input = "y\n";
+        onTerminal.seconds = 60;
+        const Outcome r = testing_support::runProgram(
+            script,
+            {"-q", "-e", "-c", QStringLiteral(ORVANE_DBM) + " " + command + " DateTestDatabase.mdb",
+             "/dev/null"},
+            onTerminal);
+        EXPECT_EQ(r.code, 1) << show(r);
+        EXPECT_TRUE(
+            r.out.contains("DateTestDatabase.mdb is an Access database: bring it over "
+                           "first with 'orvane-dbm import DateTestDatabase.mdb NEW.mdb'. "
+                           "Nothing was done."))
+            << show(r);
+        EXPECT_EQ(readFile(dates), before);
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "DateTestDatabase.mdb" || name.find(".mdb") == std::string::npos)
+                << name << " was made";
+        }
+    }
 }
 
 // Failures exit 1 with the reason on standard error and leave no file;

@@ -88,6 +88,7 @@ TEST(Package, DebianPackageInstallsAWorkingProgramWithItsDesktopFiles) {
     const QStringList expected = {
         "usr/bin/orvane-dbm",
         "usr/libexec/orvane-dbm/orvane-access-reader",
+        "usr/libexec/orvane-dbm/orvane-dbm-window",
         "usr/share/applications/orvane-dbm.desktop",
         "usr/share/icons/hicolor/128x128/apps/orvane-dbm.png",
         "usr/share/icons/hicolor/16x16/apps/orvane-dbm.png",
@@ -115,6 +116,34 @@ TEST(Package, DebianPackageInstallsAWorkingProgramWithItsDesktopFiles) {
         run(root + QStringLiteral("/usr/bin/orvane-dbm"), {QStringLiteral("--version")}, 30);
     EXPECT_EQ(version.code, 0) << version.out.toStdString();
     EXPECT_TRUE(version.out.contains(QStringLiteral("1.0"))) << version.out.toStdString();
+
+    // Without a command the unpacked program becomes the window's program
+    // the package put beside it: the window opens (drawn off screen), and a
+    // stand-in put there instead is what it then runs, with its arguments.
+    {
+        const QString installedProgram = root + QStringLiteral("/usr/bin/orvane-dbm");
+        testing_support::RunOptions offscreen;
+        offscreen.dir = dir.path();
+        offscreen.seconds = 60;
+        offscreen.environment = {{"QT_QPA_PLATFORM", "offscreen"},
+                                 {"ORVANE_SCREENSHOT", QString::fromStdString(dir.file("w.png"))}};
+        const Outcome window = testing_support::runProgram(installedProgram, {}, offscreen);
+        EXPECT_EQ(window.code, 0) << testing_support::describe(window);
+        EXPECT_FALSE(QImage(QString::fromStdString(dir.file("w.png"))).isNull());
+
+        const std::string windowProgram =
+            root.toStdString() + "/usr/libexec/orvane-dbm/orvane-dbm-window";
+        ASSERT_TRUE(std::filesystem::remove(windowProgram));
+        testing_support::writeFile(
+            windowProgram, "#!/bin/sh\necho \"stand-in $*\" > '" + dir.file("window-ran") + "'\n");
+        std::filesystem::permissions(windowProgram, std::filesystem::perms::owner_all);
+        const Outcome standIn = testing_support::runProgram(
+            installedProgram, {QStringLiteral("--dir"), QString::fromStdString(dir.path())},
+            offscreen);
+        EXPECT_EQ(standIn.code, 0) << testing_support::describe(standIn);
+        EXPECT_EQ(testing_support::readFile(dir.file("window-ran")),
+                  "stand-in --dir " + dir.path() + "\n");
+    }
 
     // The desktop files pass the validators desktops and software centres use.
     {

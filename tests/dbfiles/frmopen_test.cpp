@@ -1,4 +1,5 @@
 #include "dbfiles/frmopen.h"
+#include "dbfiles/fileops.h"
 
 #include <gtest/gtest.h>
 

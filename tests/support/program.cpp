@@ -17,7 +17,11 @@ QProcessEnvironment noDisplayEnvironment() {
 
 ProgramRun runProgram(const QString& program, const QStringList& args, const RunOptions& options) {
     QProcess p;
-    p.setProcessEnvironment(noDisplayEnvironment());
+    QProcessEnvironment env = noDisplayEnvironment();
+    for (const auto& [name, value] : options.environment) {
+        env.insert(name, value);
+    }
+    p.setProcessEnvironment(env);
     if (options.mergeOutputs) {
         p.setProcessChannelMode(QProcess::MergedChannels);
     }

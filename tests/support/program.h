@@ -1,5 +1,8 @@
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include <QByteArray>
 #include <QProcessEnvironment>
 #include <QString>
@@ -25,6 +28,9 @@ struct RunOptions {
     QByteArray input;           // on its standard input, which is then closed
     bool mergeOutputs = false;  // standard error into `out`, as a terminal shows both
     int seconds = 120;          // how long it may take
+    // Variables set for it on top of the display-less environment below,
+    // such as QT_QPA_PLATFORM=offscreen for a window drawn off screen.
+    std::vector<std::pair<QString, QString>> environment;
 };
 
 // Runs `program` with no display of any kind and the C locale (United
