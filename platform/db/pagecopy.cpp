@@ -167,6 +167,13 @@ public:
     // Writes a page over one the file had (the table's root).
     void writeAt(std::uint32_t number, const std::uint8_t* page) {
         flush();
+        // The page as the file had it, for undo: only roots come here.
+        if (number <= m_pageCount &&
+            std::none_of(m_replaced.begin(), m_replaced.end(),
+                         [&](const auto& saved) { return saved.first == number; })) {
+            m_replaced.emplace_back(number, std::vector<std::uint8_t>());
+            readBack(number, m_replaced.back().second);
+        }
         writeAll(page, m_pageSize, static_cast<off_t>(number - 1) * m_pageSize);
     }
 
@@ -182,7 +189,13 @@ public:
         writeAll(m_header, sizeof m_header, 0);
     }
 
-    void undo() { rollBack(m_pageCount + 1); }
+    void undo() {
+        rollBack(m_pageCount + 1);
+        for (const auto& [number, page] : m_replaced) {
+            writeAll(page.data(), m_pageSize, static_cast<off_t>(number - 1) * m_pageSize);
+        }
+        m_replaced.clear();
+    }
 
     // The page the next append gets: a point to roll back to.
     std::uint32_t mark() const { return m_next; }
@@ -250,6 +263,7 @@ private:
     std::uint32_t m_next = 0;
     off_t m_originalSize = 0;
     std::vector<std::uint8_t> m_pending;
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> m_replaced;
 };
 
 // Builds the new table's b-tree bottom up as the cells come: leaves packed
@@ -475,6 +489,9 @@ public:
                 return false;
             }
             offset += static_cast<std::uint64_t>(length);
+            if (offset > local) {
+                return false;  // past the record: no sum may wrap round
+            }
         }
         const bool isNull = type == 0;
         if (!isNull && (type < 13 || type % 2 == 0)) {
@@ -838,7 +855,11 @@ private:
                 at >= pointersEnd && at < m_usable ? getVarint(start + at, end, size) : 0;
             const std::size_t keyBytes =
                 sizeBytes ? getVarint(start + at + sizeBytes, end, key) : 0;
-            if (keyBytes == 0) {
+            // SQLite reads a payload size of 32 bits at most, 7 of each of
+            // its bytes, and never writes a cell shorter than 4 bytes: a
+            // cell read otherwise here would be another one to SQLite.
+            if (keyBytes == 0 || sizeBytes > 5 || size > 0x7FFFFFFF ||
+                sizeBytes + keyBytes + size < 4) {
                 throw Refused{"a leaf page of the table is damaged"};
             }
             // Only a cell whose rowid is the next one SQLite names is

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -595,6 +596,85 @@ TEST_F(RangeCopy, AFullDiskLeavesNoFileAndTheSourceAsItWas) {
         EXPECT_EQ(code, 0);
         EXPECT_FALSE(fs::exists(direct));
         EXPECT_EQ(testing_support::query(src, "SELECT * FROM eventi"), before);
+    }
+}
+
+// Cells SQLite reads otherwise than their bytes say at first sight: a
+// payload size of more than 32 bits, one written in nine bytes (whose last
+// byte SQLite reads with 7 bits) and cells shorter than the 4 bytes SQLite
+// gives each. A condition on the rowid lets SQLite name such rows without
+// reading them, so only the page copy can tell: no file, or a sound one.
+TEST_F(RangeCopy, CellsSqliteReadsOtherwiseNeverGoAcross) {
+    using Bytes = std::vector<std::uint8_t>;
+    // eventi's root (page 2 of 512-byte pages) made a leaf of `cells`.
+    auto writeLeaf = [](const std::string& path, const std::vector<Bytes>& cells) {
+        Bytes page(512, 0);
+        page[0] = 13;
+        page[4] = static_cast<std::uint8_t>(cells.size());
+        std::size_t content = 512;
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            content -= cells[i].size();
+            std::copy(cells[i].begin(), cells[i].end(), page.begin() + content);
+            page[8 + 2 * i] = static_cast<std::uint8_t>(content >> 8);
+            page[9 + 2 * i] = static_cast<std::uint8_t>(content);
+        }
+        page[5] = static_cast<std::uint8_t>(content >> 8);
+        page[6] = static_cast<std::uint8_t>(content);
+        std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp(512);
+        out.write(reinterpret_cast<const char*>(page.data()), 512);
+    };
+    auto sound = [](std::uint8_t rowid) { return Bytes{4, rowid, 2, 17, 'a', 'b'}; };
+    // A one-text-field record of `local` bytes on the page after `size`.
+    auto cell = [](Bytes size, std::uint8_t rowid, std::size_t local, bool spills) {
+        Bytes bytes = std::move(size);
+        bytes.push_back(rowid);
+        const std::size_t record = bytes.size();
+        bytes.resize(record + local, 0);
+        bytes[record] = 2;
+        bytes[record + 1] = 13;
+        if (spills) {
+            bytes.insert(bytes.end(), {0, 0, 0, 9});
+        }
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Bytes> cells;
+    };
+    const Case cases[] = {
+        {"a payload size of 2^64-1", {sound(1), cell(Bytes(9, 0xFF), 2, 255, true), sound(3)}},
+        {"a payload size in nine bytes",
+         {sound(1), cell({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x85}, 2, 133, false),
+          sound(3)}},
+        {"cells of three bytes", {sound(1), {1, 2, 1}, {1, 3, 1}, sound(4)}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string src = file("hostile" + std::to_string(++n) + ".mdb");
+        const std::string direct = file("direct" + std::to_string(n) + ".mdb");
+        dbtest::createDb(src,
+                         "PRAGMA page_size = 512; CREATE TABLE eventi(id INTEGER PRIMARY KEY, "
+                         "dataevento TEXT, descrizione TEXT, codice INTEGER);"
+                         "INSERT INTO eventi VALUES (1, 'x', 'y', 1);");
+        writeLeaf(src, c.cells);
+        const int code = dbtest::runInChild(
+            [&] {
+                try {
+                    db::DBEngine().CopyKeeping(src, direct, "eventi", "id >= 0");
+                    return 0;
+                } catch (const db::DbError& e) {
+                    return e.number() > 0 ? 1 : 2;
+                }
+            },
+            60);
+        ASSERT_TRUE(code == 0 || code == 1) << code;
+        if (code == 0) {
+            EXPECT_EQ(testing_support::query(direct, "PRAGMA integrity_check"), Strings{"ok"});
+        } else {
+            EXPECT_FALSE(fs::exists(direct));
+        }
     }
 }
 
