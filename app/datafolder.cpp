@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <cstdio>
 #include <stdexcept>
 
 namespace app {
@@ -62,6 +63,20 @@ QString takeDataFolderArgument(QStringList& arguments) {
         }
     }
     return folder;
+}
+
+bool takeProgramArguments(int argc, char** argv, QStringList& arguments, QString& folder) {
+    arguments.clear();
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    try {
+        folder = takeDataFolderArgument(arguments);
+    } catch (const std::invalid_argument& e) {
+        std::fprintf(stderr, "orvane-dbm: %s\nTry 'orvane-dbm --help'.\n", e.what());
+        return false;
+    }
+    return true;
 }
 
 QString missingOperatorsMessage(const QString& folder) {

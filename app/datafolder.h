@@ -34,6 +34,11 @@ QString enterDataFolder(const QString& given, QSettings& settings);
 // both work there. Throws std::invalid_argument when DIR is missing or empty.
 QString takeDataFolderArgument(QStringList& arguments);
 
+// The program's arguments (its name first) with --dir taken out into
+// `folder`. False, after saying why on standard error, when --dir has no
+// folder.
+bool takeProgramArguments(int argc, char** argv, QStringList& arguments, QString& folder);
+
 // The message shown once at start-up when the folder has no operator.mdb.
 QString missingOperatorsMessage(const QString& folder);
 

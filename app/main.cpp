@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -77,14 +76,8 @@ int runWindow(char** argv) {
 
 int main(int argc, char** argv) {
     QStringList arguments;
-    for (int i = 0; i < argc; ++i) {
-        arguments << QString::fromLocal8Bit(argv[i]);
-    }
     QString folder;
-    try {
-        folder = app::takeDataFolderArgument(arguments);
-    } catch (const std::invalid_argument& e) {
-        std::fprintf(stderr, "orvane-dbm: %s\nTry 'orvane-dbm --help'.\n", e.what());
+    if (!app::takeProgramArguments(argc, argv, arguments, folder)) {
         return UsageExit;
     }
     // --dir alone opens the window in that folder.

@@ -1,11 +1,11 @@
 #include "app/sourcerule.h"
 
-#include "shell/auditlog.h"
-#include "shell/report.h"
-#include "shell/sourcedbs.h"
 #include "events/rangefilter.h"
 #include "operators/frmpassw.h"
 #include "platform/db/recordset.h"
+#include "shell/auditlog.h"
+#include "shell/report.h"
+#include "shell/sourcedbs.h"
 
 namespace app {
 

@@ -27,14 +27,8 @@ int main(int argc, char** argv) {
     // Seen by process lists as the program the operator started.
     ::prctl(PR_SET_NAME, "orvane-dbm", 0, 0, 0);
     QStringList arguments;
-    for (int i = 0; i < argc; ++i) {
-        arguments << QString::fromLocal8Bit(argv[i]);
-    }
     QString given;
-    try {
-        given = app::takeDataFolderArgument(arguments);
-    } catch (const std::invalid_argument& e) {
-        std::fprintf(stderr, "orvane-dbm: %s\nTry 'orvane-dbm --help'.\n", e.what());
+    if (!app::takeProgramArguments(argc, argv, arguments, given)) {
         return UsageExit;
     }
     if (arguments.size() > 1) {

@@ -212,6 +212,30 @@ Strings visible(const std::string& path) {
 class RangeCopy : public ::testing::Test {
 protected:
     std::string file(const std::string& name) const { return m_dir.file(name); }
+
+    // Copies `src` keeping `condition` in a child process, which a hang or a
+    // crash cannot take the tests with: either a numbered error and no
+    // file, or a file that passes the integrity check.
+    static void expectNoFileOrASoundOne(const std::string& src, const std::string& direct,
+                                        const char* condition) {
+        const int code = dbtest::runInChild(
+            [&] {
+                try {
+                    db::DBEngine().CopyKeeping(src, direct, "eventi", condition);
+                    return 0;
+                } catch (const db::DbError& e) {
+                    return e.number() > 0 ? 1 : 2;
+                }
+            },
+            60);
+        ASSERT_TRUE(code == 0 || code == 1) << code;
+        if (code == 0) {
+            EXPECT_EQ(testing_support::query(direct, "PRAGMA integrity_check"), Strings{"ok"});
+        } else {
+            EXPECT_FALSE(fs::exists(direct));
+        }
+    }
+
     TempDir m_dir;
 };
 
@@ -433,23 +457,7 @@ TEST_F(RangeCopy, DamagedPagesNeverGiveADamagedFile) {
         c.damage(src);
         const std::string direct = file("direct" + std::to_string(n) + ".mdb");
 
-        const int code = dbtest::runInChild(
-            [&] {
-                try {
-                    db::DBEngine().CopyKeeping(src, direct, "eventi", "dataevento >= #1/1/1900#");
-                    return 0;
-                } catch (const db::DbError& e) {
-                    return e.number() > 0 ? 1 : 2;
-                }
-            },
-            60);
-
-        ASSERT_TRUE(code == 0 || code == 1) << code;
-        if (code == 0) {
-            EXPECT_EQ(testing_support::query(direct, "PRAGMA integrity_check"), Strings{"ok"});
-        } else {
-            EXPECT_FALSE(fs::exists(direct));
-        }
+        expectNoFileOrASoundOne(src, direct, "dataevento >= #1/1/1900#");
     }
 }
 
@@ -659,22 +667,7 @@ TEST_F(RangeCopy, CellsSqliteReadsOtherwiseNeverGoAcross) {
                          "dataevento TEXT, descrizione TEXT, codice INTEGER);"
                          "INSERT INTO eventi VALUES (1, 'x', 'y', 1);");
         writeLeaf(src, c.cells);
-        const int code = dbtest::runInChild(
-            [&] {
-                try {
-                    db::DBEngine().CopyKeeping(src, direct, "eventi", "id >= 0");
-                    return 0;
-                } catch (const db::DbError& e) {
-                    return e.number() > 0 ? 1 : 2;
-                }
-            },
-            60);
-        ASSERT_TRUE(code == 0 || code == 1) << code;
-        if (code == 0) {
-            EXPECT_EQ(testing_support::query(direct, "PRAGMA integrity_check"), Strings{"ok"});
-        } else {
-            EXPECT_FALSE(fs::exists(direct));
-        }
+        expectNoFileOrASoundOne(src, direct, "id >= 0");
     }
 }
 
