@@ -78,16 +78,7 @@ int numberForErrno(int e) {
     throw ImportError(numberForErrno(e), what + " '" + path + "': " + std::strerror(e) + ".");
 }
 
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
+using files::Fd;
 
 struct SqliteClose {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -101,7 +92,8 @@ using Stmt = std::unique_ptr<sqlite3_stmt, StmtFinalize>;
 
 // Where the reader program is: first where the install puts it beside this
 // program (the package's and `cmake --install`'s libexec folder, whatever the
-// prefix); then the one this build tree made, so that the program and the
+// prefix), or beside it when this is the window's program in that folder;
+// then the one this build tree made, so that the program and the
 // tests run from there use their own and never an older installed one; last
 // the full path the build was configured to install it at (a program copied
 // elsewhere). ORVANE_ACCESS_READER, when set, names the only one to use.
@@ -117,7 +109,6 @@ std::string readerProgram() {
     std::vector<std::string> candidates;
     if (const std::string folder = files::programFolder(); !folder.empty()) {
         candidates.push_back(folder + "/" ORVANE_ACCESS_READER_FROM_BIN);
-        // The window's program lives beside the reader.
         candidates.push_back(folder + "/orvane-access-reader");
     }
     candidates.push_back(ORVANE_ACCESS_READER_BUILT);
@@ -157,9 +148,9 @@ pid_t startReader(const std::string& reader, const std::string& source, const st
     // libraries; a copy elsewhere makes it a real dup2.
     const Fd moved(writeFd == kReaderFd ? ::fcntl(writeFd, F_DUPFD_CLOEXEC, kReaderFd + 1) : -1);
     if (writeFd == kReaderFd) {
-        if (moved.fd < 0)
+        if (moved.get() < 0)
             throwErrno("Cannot start the import of", source);
-        writeFd = moved.fd;
+        writeFd = moved.get();
     }
     SpawnActions actions;
     SpawnAttr attr;
@@ -187,16 +178,16 @@ pid_t startReader(const std::string& reader, const std::string& source, const st
 
 void checkSource(const std::string& source) {
     const Fd fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.fd < 0)
+    if (fd.get() < 0)
         throwErrno("Cannot read", source);
     struct stat st {};
-    if (fstat(fd.fd, &st) != 0)
+    if (fstat(fd.get(), &st) != 0)
         throwErrno("Cannot read", source);
     if (!S_ISREG(st.st_mode)) {
         throw ImportError(err::NotAccess, "'" + source + "' is not an Access database.");
     }
     unsigned char head[0x20] = {};
-    const ssize_t n = ::pread(fd.fd, head, sizeof head, 0);
+    const ssize_t n = ::pread(fd.get(), head, sizeof head, 0);
     if (n < static_cast<ssize_t>(sizeof head) ||
         (std::memcmp(head + 4, "Standard Jet DB", 15) != 0 &&
          std::memcmp(head + 4, "Standard ACE DB", 15) != 0)) {
@@ -231,7 +222,7 @@ void checkAndSync(const std::string& work) {
 
 void syncPath(const std::string& path, int flags) {
     const Fd fd(::open(path.c_str(), flags | O_CLOEXEC));
-    if (fd.fd < 0 || ::fsync(fd.fd) != 0)
+    if (fd.get() < 0 || ::fsync(fd.get()) != 0)
         throwErrno("Cannot sync", path);
 }
 
@@ -258,10 +249,10 @@ struct WorkFile {
 
 bool isAccessFile(const std::string& path) {
     const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.fd < 0)
+    if (fd.get() < 0)
         return false;
     char head[19] = {};
-    if (::pread(fd.fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head))
+    if (::pread(fd.get(), head, sizeof head, 0) != static_cast<ssize_t>(sizeof head))
         return false;
     return std::memcmp(head + 4, "Standard Jet DB", 15) == 0 ||
            std::memcmp(head + 4, "Standard ACE DB", 15) == 0;
@@ -289,7 +280,7 @@ ImportResult importAccess(const std::string& source, const std::string& dest, bo
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
         const Fd fd(::mkstemp(name.data()));
-        if (fd.fd < 0)
+        if (fd.get() < 0)
             throwErrno("Cannot create a file in", folder);
         work.path = name.data();
     }
@@ -301,7 +292,7 @@ ImportResult importAccess(const std::string& source, const std::string& dest, bo
     Child child;
     {
         const Fd writeEnd(fds[1]);
-        child.pid = startReader(reader, source, work.path, writeEnd.fd);
+        child.pid = startReader(reader, source, work.path, writeEnd.get());
     }
 
     ImportResult result;
@@ -344,7 +335,7 @@ ImportResult importAccess(const std::string& source, const std::string& dest, bo
     for (;;) {
         if (watch)
             watch(now);  // may throw: the reader is ended, the work file removed
-        pollfd p{readEnd.fd, POLLIN, 0};
+        pollfd p{readEnd.get(), POLLIN, 0};
         const int ready = ::poll(&p, 1, kWatchMillis);
         if (ready < 0 && errno == EINTR)
             continue;
@@ -358,7 +349,7 @@ ImportResult importAccess(const std::string& source, const std::string& dest, bo
         }
         quietMillis = 0;
         char buf[4096];
-        const ssize_t n = ::read(readEnd.fd, buf, sizeof buf);
+        const ssize_t n = ::read(readEnd.get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
