@@ -6,6 +6,7 @@
 #include "dbfiles/frmopen.h"
 #include "platform/fs/fs.h"
 #include "platform/progress/progress.h"
+#include "platform/text/numbers.h"
 #include "shell/auditlog.h"
 #include "shell/paths.h"
 #include "shell/sourcedbs.h"
@@ -13,15 +14,6 @@
 namespace dbfiles {
 
 namespace {
-
-// A count with thousands separated by commas: "2,155".
-QString grouped(long long number) {
-    QString digits = QString::number(number);
-    for (int at = digits.size() - 3; at > 0; at -= 3) {
-        digits.insert(at, QLatin1Char(','));
-    }
-    return digits;
-}
 
 // Tells the operator how far the import has come, one step per table, and
 // stops it when asked (progress::Cancelled, thrown through the import).
@@ -57,9 +49,9 @@ QString proposedImportName(const QString& accessPath) {
 QStringList importCountLines(const accessdb::ImportResult& result) {
     QStringList lines;
     for (const accessdb::TableCount& table : result.tables) {
-        lines << QString::fromStdString(table.name) + QStringLiteral(": ") + grouped(table.read) +
-                     QStringLiteral(" rows read, ") + grouped(table.written) +
-                     QStringLiteral(" rows written");
+        lines << QString::fromStdString(table.name) + QStringLiteral(": ") +
+                     text::groupedNumber(table.read) + QStringLiteral(" rows read, ") +
+                     text::groupedNumber(table.written) + QStringLiteral(" rows written");
     }
     return lines;
 }

@@ -7,6 +7,7 @@
 #include "dbfiles/fileops.h"
 #include "operators/oper1.h"
 #include "platform/progress/progress.h"
+#include "platform/text/numbers.h"
 #include "shell/auditlog.h"
 #include "shell/paths.h"
 #include "shell/sourcedbs.h"
@@ -19,26 +20,17 @@ QString notValidMessage(const QString& path) {
     return path + " is not a valid Database !";
 }
 
-// A count with thousands separated by commas: "19,998".
-QString grouped(long long number) {
-    QString digits = QString::number(number < 0 ? -number : number);
-    for (int at = digits.size() - 3; at > 0; at -= 3) {
-        digits.insert(at, QLatin1Char(','));
-    }
-    return number < 0 ? "-" + digits : digits;
-}
-
 // One line for what a repair kept, e.g. "Kept: eventi 19,998 rows (2 lost),
 // sensori 12 rows. Original kept as events.mdb.bak".
 QString keptLine(const db::RepairResult& result) {
     QStringList tables;
     for (const db::RepairedTable& table : result.tables) {
-        QString text = QString::fromStdString(table.name) + " " + grouped(table.kept) +
+        QString text = QString::fromStdString(table.name) + " " + text::groupedNumber(table.kept) +
                        (table.kept == 1 ? " row" : " rows");
         if (!table.lost) {
             text += QStringLiteral(" (some unreadable rows lost)");
         } else if (*table.lost > 0) {
-            text += " (" + grouped(*table.lost) + " lost)";
+            text += " (" + text::groupedNumber(*table.lost) + " lost)";
         }
         tables << text;
     }

@@ -31,6 +31,7 @@
 #include "platform/db/error.h"
 #include "platform/db/recordset.h"
 #include "platform/fs/fs.h"
+#include "platform/text/numbers.h"
 #include "shell/appstate.h"
 #include "shell/auditlog.h"
 #include "shell/context.h"
@@ -507,14 +508,6 @@ int deleteEvents(Session& s) {
     });
 }
 
-QString grouped(long long number) {
-    QString digits = QString::number(number);
-    for (int at = digits.size() - 3; at > 0; at -= 3) {
-        digits.insert(at, QLatin1Char(','));
-    }
-    return digits;
-}
-
 int check(const QString& file) {
     if (!QFile::exists(file)) {
         printErr(QStringLiteral("Could not find file '") + file + QStringLiteral("'."));
@@ -530,7 +523,7 @@ int check(const QString& file) {
     }
     QStringList counts;
     for (const TableCount& table : checked.tables) {
-        counts << table.name + QLatin1Char(' ') + grouped(table.rows) +
+        counts << table.name + QLatin1Char(' ') + text::groupedNumber(table.rows) +
                       (table.rows == 1 ? QStringLiteral(" row") : QStringLiteral(" rows"));
     }
     const QString tables =

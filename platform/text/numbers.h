@@ -12,4 +12,14 @@ inline QString numberText(long long n) {
     return n < 0 ? QString::number(n) : QStringLiteral(" ") + QString::number(n);
 }
 
+// A count with thousands separated by commas, as the messages show counts
+// of rows: "19,998".
+inline QString groupedNumber(long long n) {
+    QString digits = QString::number(n < 0 ? -n : n);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3) {
+        digits.insert(at, QLatin1Char(','));
+    }
+    return n < 0 ? QStringLiteral("-") + digits : digits;
+}
+
 }  // namespace text

@@ -57,3 +57,15 @@ TEST(NumberText, APositiveNumberKeepsARoomForItsSign) {
         EXPECT_EQ(text::numberText(c.n), QString::fromLatin1(c.expected)) << c.n;
     }
 }
+
+TEST(GroupedNumber, ThousandsApartByCommasWhateverTheSign) {
+    const struct {
+        long long n;
+        const char* expected;
+    } cases[] = {{0, "0"},          {999, "999"},           {1000, "1,000"},
+                 {19998, "19,998"}, {1234567, "1,234,567"}, {-123, "-123"},
+                 {-1234, "-1,234"}, {-999999, "-999,999"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(text::groupedNumber(c.n), QString::fromLatin1(c.expected)) << c.n;
+    }
+}
